@@ -1,0 +1,37 @@
+#pragma once
+// What a graph or strip chart control keeps beside its QCustomPlot: the plots by handle, the
+// strip-chart ring buffers and the cursors.
+#include <QColor>
+#include <QHash>
+#include <QVector>
+#include <vector>
+
+class QCustomPlot;
+class QCPAbstractPlottable;
+class QCPAbstractItem;
+class QCPItemTracer;
+
+namespace ui {
+
+struct GraphState {
+  QCustomPlot* plot = nullptr;
+  // A plot handle names either a plottable (curves, point sets) or an item (arcs, rectangles).
+  struct Entry {
+    QCPAbstractPlottable* plottable = nullptr;
+    QCPAbstractItem* item = nullptr;
+  };
+  QHash<int, Entry> plots;
+  int nextHandle = 1;
+
+  // Strip chart: one ring buffer per trace, all the same length.
+  bool strip = false;
+  int points = 100;
+  int head = 0;    // index of the oldest sample
+  int filled = 0;  // samples held so far
+  std::vector<std::vector<double>> traces;
+
+  std::vector<QCPItemTracer*> cursors;
+  int dragging = -1;
+};
+
+}  // namespace ui

@@ -1,0 +1,981 @@
+#include "app/ui/ui.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableWidget>
+#include <QWidget>
+#include <qcustomplot.h>
+
+#include "app/ui/control.h"
+#include "app/ui/graph_state.h"
+#include "app/ui/ui_internal.h"
+
+namespace ui {
+
+namespace {
+
+QColor Rgb(uint32_t rgb) { return QColor::fromRgb((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+uint32_t RgbOf(const QColor& c) {
+  return (static_cast<uint32_t>(c.red()) << 16) | (static_cast<uint32_t>(c.green()) << 8) |
+         static_cast<uint32_t>(c.blue());
+}
+
+// Sets values from code without any callback firing.
+class Quiet {
+ public:
+  explicit Quiet(int& counter) : counter_(counter) { ++counter_; }
+  ~Quiet() { --counter_; }
+
+ private:
+  int& counter_;
+};
+
+}  // namespace
+
+// The widget of one panel. Top-level panels report their close button to the panel
+// callback instead of closing; the callback decides (hide, quit, remove a popup).
+class PanelWindow : public QWidget {
+ public:
+  PanelWindow(Ui& ui, int handle, QWidget* parent)
+      : QWidget(parent, parent ? Qt::Widget : Qt::Window), ui_(ui), handle_(handle) {}
+  QPushButton* defaultButton = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    ui_.FirePanel(handle_, Event::Close);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::RightButton) ui_.FirePanel(handle_, Event::RightClick);
+    QWidget::mousePressEvent(e);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::RightButton) ui_.FirePanel(handle_, Event::RightDoubleClick);
+    QWidget::mouseDoubleClickEvent(e);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    // Return that no control used presses the panel's default button, as in a dialog.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && defaultButton &&
+        defaultButton->isEnabled() && defaultButton->isVisible()) {
+      defaultButton->click();
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
+
+ private:
+  Ui& ui_;
+  int handle_;
+};
+
+class Panel {
+ public:
+  QString name;
+  QString callback;
+  QString helpTitle;
+  PanelWindow* widget = nullptr;
+  int parent = 0;
+  bool popup = false;
+  bool discarded = false;
+  QHash<QString, Control*> controls;
+  QStringList order;
+  QHash<QString, QButtonGroup*> groups;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Popups
+
+void QtPopups::Message(const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.exec();
+}
+
+bool QtPopups::Confirm(const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                  QApplication::activeWindow());
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+int QtPopups::FileSelect(const QString& defaultDir, const QString& defaultName,
+                         const QString& filter, const QString& title, bool save, QString* path) {
+  const QString start = defaultDir + QLatin1Char('/') + defaultName;
+  const QString chosen =
+      save ? QFileDialog::getSaveFileName(QApplication::activeWindow(), title, start, filter)
+           : QFileDialog::getOpenFileName(QApplication::activeWindow(), title, start, filter);
+  if (chosen.isEmpty()) return 0;
+  const bool existed = QFileInfo::exists(chosen);
+  *path = chosen;
+  return existed ? 1 : 2;
+}
+
+void ScriptedPopups::Message(const QString& title, const QString& text) {
+  shown.push_back({"message", title, text});
+  if (onShown) onShown(shown.back());
+}
+
+bool ScriptedPopups::Confirm(const QString& title, const QString& text) {
+  shown.push_back({"confirm", title, text});
+  if (onShown) onShown(shown.back());
+  if (confirmAnswers.isEmpty()) return true;
+  return confirmAnswers.takeFirst();
+}
+
+int ScriptedPopups::FileSelect(const QString&, const QString&, const QString&,
+                               const QString& title, bool, QString* path) {
+  shown.push_back({"file", title, QString()});
+  if (onShown) onShown(shown.back());
+  if (fileAnswers.isEmpty()) return 0;
+  const QString answer = fileAnswers.takeFirst();
+  if (answer.isEmpty()) return 0;
+  *path = answer;
+  return QFileInfo::exists(answer) ? 1 : 2;
+}
+
+int ScriptedPopups::Count(const QString& text) const {
+  int n = 0;
+  for (const auto& s : shown) n += s.text == text ? 1 : 0;
+  return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Internals
+
+bool UiInternal::quiet(const Ui& ui) { return ui.quiet_ > 0; }
+
+void UiInternal::addToGroup(Ui& ui, int panel, const QString& group, QAbstractButton* button) {
+  Panel* p = ui.panelAt(panel);
+  if (!p) return;
+  QButtonGroup*& g = p->groups[group];
+  if (!g) {
+    g = new QButtonGroup(p->widget);
+    g->setExclusive(true);
+  }
+  g->addButton(button);
+}
+
+int UiInternal::nearestCursor(const GraphState& g, const QPointF& pixel) {
+  int best = -1;
+  double bestDist = 1e300;
+  for (size_t i = 0; i < g.cursors.size(); ++i) {
+    const QPointF c = g.cursors[i]->position->pixelPosition();
+    const double d = std::hypot(c.x() - pixel.x(), c.y() - pixel.y());
+    if (d < bestDist) {
+      bestDist = d;
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
+void UiInternal::moveCursorTo(GraphState& g, int cursor, const QPointF& pixel) {
+  QCustomPlot* plot = g.plot;
+  const double x = plot->xAxis->pixelToCoord(pixel.x());
+  const double y = plot->yAxis->pixelToCoord(pixel.y());
+  // Snap to the nearest plotted point so the cursor always names a real sample.
+  double bestX = x, bestY = y, bestDist = 1e300;
+  for (int i = 0; i < plot->plottableCount(); ++i) {
+    QCPAbstractPlottable* pl = plot->plottable(i);
+    QVariant details;
+    const double d = pl->selectTest(pixel, false, &details);
+    if (d < 0 || d >= bestDist) continue;
+    const QCPDataSelection sel = details.value<QCPDataSelection>();
+    if (sel.isEmpty()) continue;
+    const int idx = sel.dataRange().begin();
+    if (auto* gr = qobject_cast<QCPGraph*>(pl)) {
+      auto it = gr->data()->at(idx);
+      bestX = it->key;
+      bestY = it->value;
+    } else if (auto* cu = qobject_cast<QCPCurve*>(pl)) {
+      auto it = cu->data()->at(idx);
+      bestX = it->key;
+      bestY = it->value;
+    } else {
+      continue;
+    }
+    bestDist = d;
+  }
+  g.cursors[static_cast<size_t>(cursor)]->position->setCoords(bestX, bestY);
+  plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Panels
+
+Ui::Ui(CallbackRegistry& registry)
+    : registry_(registry), qtPopups_(std::make_unique<QtPopups>()), popups_(qtPopups_.get()) {}
+
+Ui::~Ui() {
+  // Top-level panels own their children; child panels die with MAINP.
+  for (auto& p : panels_) {
+    if (p && !p->discarded && p->parent == 0) delete p->widget;
+  }
+}
+
+bool Ui::OpenPanelFile(const QString& path, QString* error) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    lastError_ = QStringLiteral("cannot open %1").arg(path);
+    if (error) *error = lastError_;
+    return false;
+  }
+  QJsonParseError pe;
+  const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
+  if (pe.error != QJsonParseError::NoError) {
+    lastError_ = QStringLiteral("%1: %2 at offset %3").arg(path, pe.errorString()).arg(pe.offset);
+    if (error) *error = lastError_;
+    return false;
+  }
+  return OpenPanelDocument(doc, error);
+}
+
+bool Ui::OpenPanelDocument(const QJsonDocument& doc, QString* error) {
+  panelDefs_.clear();
+  if (!doc.isObject() || !doc.object().value("panels").isArray()) {
+    lastError_ = QStringLiteral("the panel file holds no panel list");
+    if (error) *error = lastError_;
+    return false;
+  }
+  for (const QJsonValue& v : doc.object().value("panels").toArray()) {
+    const QJsonObject o = v.toObject();
+    panelDefs_.insert(o.value("name").toString(), o);
+  }
+  return true;
+}
+
+Panel* Ui::panelAt(int handle) const {
+  if (handle < 1 || handle > static_cast<int>(panels_.size())) return nullptr;
+  Panel* p = panels_[static_cast<size_t>(handle - 1)].get();
+  return p && !p->discarded ? p : nullptr;
+}
+
+int Ui::LoadPanel(int parent, const QString& name) {
+  auto fail = [this](const QString& why) {
+    lastError_ = why;
+    return -1;
+  };
+  if (!panelDefs_.contains(name)) return fail(QStringLiteral("panel %1 is not in the panel file").arg(name));
+  Panel* parentPanel = nullptr;
+  if (parent != 0) {
+    parentPanel = panelAt(parent);
+    if (!parentPanel) return fail(QStringLiteral("panel %1: no parent panel %2").arg(name).arg(parent));
+  }
+  const QJsonObject def = panelDefs_.value(name);
+  // Every callback the panel names must exist before anything is built.
+  const QString panelCb = def.value("callback").toString();
+  if (!panelCb.isEmpty() && !registry_.Contains(panelCb))
+    return fail(QStringLiteral("panel %1 names the unknown callback %2").arg(name, panelCb));
+  const QJsonArray controls = def.value("controls").toArray();
+  for (const QJsonValue& cv : controls) {
+    const QJsonObject c = cv.toObject();
+    const QString cb = c.value("callback").toString();
+    if (!cb.isEmpty() && !registry_.Contains(cb))
+      return fail(QStringLiteral("control %1/%2 names the unknown callback %3")
+                      .arg(name, c.value("name").toString(), cb));
+    Kind k;
+    if (!KindFromName(c.value("kind").toString(), &k))
+      return fail(QStringLiteral("control %1/%2 has the unknown kind '%3'")
+                      .arg(name, c.value("name").toString(), c.value("kind").toString()));
+  }
+
+  const int handle = static_cast<int>(panels_.size()) + 1;
+  auto panel = std::make_unique<Panel>();
+  panel->name = name;
+  panel->callback = panelCb;
+  panel->helpTitle = def.value("helpTitle").toString(QStringLiteral("INFO!"));
+  panel->parent = parent;
+  panel->widget = new PanelWindow(*this, handle, parentPanel ? parentPanel->widget : nullptr);
+  panel->widget->setObjectName(name);
+  panel->widget->setFixedSize(def.value("width").toInt(400), def.value("height").toInt(300));
+  if (!parentPanel) {
+    panel->widget->setWindowTitle(def.value("title").toString(name));
+    panel->widget->move(def.value("left").toInt(40), def.value("top").toInt(40));
+  }
+  if (def.contains("background")) {
+    QPalette pal = panel->widget->palette();
+    pal.setColor(QPalette::Window, QColor(def.value("background").toString()));
+    panel->widget->setPalette(pal);
+    panel->widget->setAutoFillBackground(true);
+  } else if (parentPanel) {
+    // Child panels get a visible edge, so the two areas of the main window read as areas.
+    panel->widget->setAutoFillBackground(true);
+  }
+  panel->widget->hide();
+  Panel* raw = panel.get();
+  panels_.push_back(std::move(panel));
+
+  Quiet q(quiet_);
+  for (const QJsonValue& cv : controls) {
+    const QJsonObject c = cv.toObject();
+    auto* ctrl = new Control(*this, handle, raw->widget, c);
+    raw->controls.insert(ctrl->name(), ctrl);
+    raw->order << ctrl->name();
+    if (ctrl->kind() == Kind::Command && c.value("default").toBool())
+      raw->widget->defaultButton = static_cast<QPushButton*>(ctrl->body());
+    const QString key = c.value("shortcut").toString();
+    if (!key.isEmpty() && ctrl->kind() == Kind::Command) {
+      // The key works whichever panel has the focus, but never through a modal popup.
+      auto* sc = new QShortcut(QKeySequence(key), raw->widget);
+      sc->setContext(Qt::ApplicationShortcut);
+      auto* button = static_cast<QPushButton*>(ctrl->body());
+      QObject::connect(sc, &QShortcut::activated, button, [button] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != button->window()) return;
+        if (button->isEnabled() && button->isVisible()) button->click();
+      });
+    }
+  }
+  // Decorations lie behind everything else on the panel.
+  for (Control* ctrl : raw->controls) {
+    if (ctrl->kind() == Kind::Decoration) ctrl->body()->lower();
+  }
+  return handle;
+}
+
+int Ui::PanelHandle(const QString& name) const {
+  for (size_t i = 0; i < panels_.size(); ++i) {
+    if (panels_[i] && !panels_[i]->discarded && panels_[i]->name == name) return static_cast<int>(i) + 1;
+  }
+  return -1;
+}
+
+QString Ui::PanelName(int panel) const {
+  Panel* p = panelAt(panel);
+  return p ? p->name : QString();
+}
+
+QWidget* Ui::PanelWidget(int panel) const {
+  Panel* p = panelAt(panel);
+  return p ? p->widget : nullptr;
+}
+
+void Ui::SetPanelPos(int panel, int top, int left) {
+  if (Panel* p = panelAt(panel)) p->widget->move(left, top);
+}
+
+void Ui::DisplayPanel(int panel) {
+  Panel* p = panelAt(panel);
+  if (!p) return;
+  p->widget->show();
+  p->widget->raise();
+  if (p->parent == 0) p->widget->activateWindow();
+}
+
+void Ui::HidePanel(int panel) {
+  if (Panel* p = panelAt(panel)) p->widget->hide();
+}
+
+bool Ui::IsPanelVisible(int panel) const {
+  Panel* p = panelAt(panel);
+  return p && !p->widget->isHidden();
+}
+
+void Ui::DiscardPanel(int panel) {
+  Panel* p = panelAt(panel);
+  if (!p) return;
+  // Children go with their parent, as their widgets do.
+  for (auto& other : panels_) {
+    if (other && !other->discarded && other->parent == panel) other->discarded = true;
+  }
+  p->discarded = true;
+  delete p->widget;
+  p->widget = nullptr;
+}
+
+void Ui::InstallPopup(int panel) {
+  Panel* p = panelAt(panel);
+  if (!p) return;
+  p->popup = true;
+  p->widget->setWindowModality(Qt::ApplicationModal);
+  p->widget->show();
+  p->widget->raise();
+  p->widget->activateWindow();
+}
+
+void Ui::RemovePopup(int panel) {
+  Panel* p = panelAt(panel);
+  if (!p) return;
+  p->popup = false;
+  p->widget->hide();
+  p->widget->setWindowModality(Qt::NonModal);
+}
+
+bool Ui::IsPopupInstalled(int panel) const {
+  Panel* p = panelAt(panel);
+  return p && p->popup;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Event loop
+
+int Ui::RunUserInterface() { return QApplication::exec(); }
+
+void Ui::QuitUserInterface() { QApplication::quit(); }
+
+void Ui::ProcessSystemEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void Ui::SetWaitCursor(bool on) {
+  if (on)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+void Ui::Fire(int panel, const QString& control, Event event) {
+  Control* c = Find(panel, control);
+  if (!c || c->callbackName().isEmpty()) return;
+  const Callback cb = registry_.Get(c->callbackName());
+  if (cb) cb(panel, control, event);
+}
+
+void Ui::FirePanel(int panel, Event event) {
+  Panel* p = panelAt(panel);
+  if (!p) return;
+  if (p->callback.isEmpty()) {
+    if (event == Event::Close) p->widget->hide();
+    return;
+  }
+  const Callback cb = registry_.Get(p->callback);
+  if (cb) {
+    cb(panel, QString(), event);
+  } else if (event == Event::Close) {
+    p->widget->hide();
+  }
+}
+
+void Ui::ShowHelp(int panel, const QString& control) {
+  Panel* p = panelAt(panel);
+  Control* c = Find(panel, control);
+  if (!p || !c || c->help().isEmpty()) return;
+  const QString title = c->helpTitle().isEmpty() ? p->helpTitle : c->helpTitle();
+  popups_->Message(title, c->help());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Controls
+
+Control* Ui::Find(int panel, const QString& name) const {
+  Panel* p = panelAt(panel);
+  return p ? p->controls.value(name, nullptr) : nullptr;
+}
+
+Control& Ui::need(int panel, const QString& name) const {
+  Control* c = Find(panel, name);
+  if (!c) qFatal("no control %s on panel %s", qPrintable(name), qPrintable(PanelName(panel)));
+  return *c;
+}
+
+Control& Ui::Ctrl(int panel, const QString& name) const { return need(panel, name); }
+
+QStringList Ui::ControlNames(int panel) const {
+  Panel* p = panelAt(panel);
+  return p ? p->order : QStringList();
+}
+
+void Ui::SetCtrlVal(int panel, const QString& name, double value) {
+  Quiet q(quiet_);
+  need(panel, name).setNumber(value);
+}
+
+void Ui::SetCtrlVal(int panel, const QString& name, const QString& text) {
+  Quiet q(quiet_);
+  need(panel, name).setText(text);
+}
+
+double Ui::GetCtrlNum(int panel, const QString& name) const { return need(panel, name).number(); }
+
+int Ui::GetCtrlInt(int panel, const QString& name) const {
+  return static_cast<int>(std::lround(need(panel, name).number()));
+}
+
+QString Ui::GetCtrlString(int panel, const QString& name) const { return need(panel, name).text(); }
+
+void Ui::SetCtrlAttribute(int panel, const QString& name, Attr attr, const QVariant& value) {
+  Quiet q(quiet_);
+  need(panel, name).setAttr(attr, value);
+}
+
+QVariant Ui::GetCtrlAttribute(int panel, const QString& name, Attr attr) const {
+  return need(panel, name).attr(attr);
+}
+
+void Ui::SetActiveCtrl(int panel, const QString& name) {
+  Control& c = need(panel, name);
+  if (QLineEdit* e = c.lineEdit())
+    e->setFocus(Qt::OtherFocusReason);
+  else
+    c.body()->setFocus(Qt::OtherFocusReason);
+}
+
+QString Ui::NewTextMessage(int panel, int top, int left, const QString& text) {
+  Panel* p = panelAt(panel);
+  if (!p) return QString();
+  const QString name = QStringLiteral("RuntimeText%1").arg(++runtimeTextCount_);
+  QJsonObject def{{"name", name}, {"kind", "textMessage"}, {"top", top}, {"left", left},
+                  {"width", 10}, {"height", 10}, {"value", text}};
+  Quiet q(quiet_);
+  auto* ctrl = new Control(*this, panel, p->widget, def);
+  static_cast<QLabel*>(ctrl->body())->adjustSize();
+  ctrl->body()->show();
+  ctrl->body()->raise();
+  p->controls.insert(name, ctrl);
+  p->order << name;
+  return name;
+}
+
+bool Ui::DisplayImageFile(int panel, const QString& name, const QString& file) {
+  bool ok = false;
+  need(panel, name).setImage(file, &ok);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+namespace {
+QTableWidgetItem* CellOf(QTableWidget* t, int col, int row) {
+  if (!t || col < 1 || row < 1 || col > t->columnCount() || row > t->rowCount()) return nullptr;
+  QTableWidgetItem* item = t->item(row - 1, col - 1);
+  if (!item) {
+    item = new QTableWidgetItem();
+    t->setItem(row - 1, col - 1, item);
+  }
+  return item;
+}
+}  // namespace
+
+void Ui::SetTableCellVal(int panel, const QString& name, int col, int row, double value) {
+  Quiet q(quiet_);
+  if (QTableWidgetItem* item = CellOf(need(panel, name).table(), col, row)) {
+    if (value == std::floor(value) && std::fabs(value) < 2e9)
+      item->setData(Qt::EditRole, static_cast<int>(value));
+    else
+      item->setData(Qt::EditRole, value);
+  }
+}
+
+void Ui::SetTableCellVal(int panel, const QString& name, int col, int row, const QString& text) {
+  Quiet q(quiet_);
+  if (QTableWidgetItem* item = CellOf(need(panel, name).table(), col, row)) item->setText(text);
+}
+
+double Ui::GetTableCellNum(int panel, const QString& name, int col, int row) const {
+  QTableWidgetItem* item = CellOf(need(panel, name).table(), col, row);
+  return item ? item->data(Qt::EditRole).toDouble() : 0;
+}
+
+QString Ui::GetTableCellString(int panel, const QString& name, int col, int row) const {
+  QTableWidgetItem* item = CellOf(need(panel, name).table(), col, row);
+  return item ? item->text() : QString();
+}
+
+void Ui::SetTableCellBgColor(int panel, const QString& name, int col, int row, uint32_t rgb) {
+  Quiet q(quiet_);
+  if (QTableWidgetItem* item = CellOf(need(panel, name).table(), col, row))
+    item->setBackground(Rgb(rgb));
+}
+
+uint32_t Ui::GetTableCellBgColor(int panel, const QString& name, int col, int row) const {
+  QTableWidgetItem* item = CellOf(need(panel, name).table(), col, row);
+  if (!item || item->background().style() == Qt::NoBrush) return 0xFFFFFF;
+  return RgbOf(item->background().color());
+}
+
+QPoint Ui::GetActiveTableCell(int panel, const QString& name) const {
+  QTableWidget* t = need(panel, name).table();
+  if (!t) return {1, 1};
+  const int r = t->currentRow(), c = t->currentColumn();
+  return {c < 0 ? 1 : c + 1, r < 0 ? 1 : r + 1};
+}
+
+void Ui::SetActiveTableCell(int panel, const QString& name, int col, int row) {
+  Quiet q(quiet_);
+  if (QTableWidget* t = need(panel, name).table()) t->setCurrentCell(row - 1, col - 1);
+}
+
+int Ui::GetNumTableRows(int panel, const QString& name) const {
+  QTableWidget* t = need(panel, name).table();
+  return t ? t->rowCount() : 0;
+}
+
+int Ui::GetNumTableColumns(int panel, const QString& name) const {
+  QTableWidget* t = need(panel, name).table();
+  return t ? t->columnCount() : 0;
+}
+
+void Ui::SetTableColumnLabel(int panel, const QString& name, int col, const QString& label) {
+  QTableWidget* t = need(panel, name).table();
+  if (!t || col < 1 || col > t->columnCount()) return;
+  Quiet q(quiet_);
+  t->setHorizontalHeaderItem(col - 1, new QTableWidgetItem(label));
+}
+
+QString Ui::GetTableColumnLabel(int panel, const QString& name, int col) const {
+  QTableWidget* t = need(panel, name).table();
+  if (!t || col < 1 || col > t->columnCount() || !t->horizontalHeaderItem(col - 1)) return {};
+  return t->horizontalHeaderItem(col - 1)->text();
+}
+
+void Ui::SetTableRowLabel(int panel, const QString& name, int row, const QString& label) {
+  QTableWidget* t = need(panel, name).table();
+  if (!t || row < 1 || row > t->rowCount()) return;
+  Quiet q(quiet_);
+  t->setVerticalHeaderItem(row - 1, new QTableWidgetItem(label));
+}
+
+void Ui::SetTableColumnDimmed(int panel, const QString& name, int col, bool dimmed) {
+  QTableWidget* t = need(panel, name).table();
+  if (!t || col < 1 || col > t->columnCount()) return;
+  Quiet q(quiet_);
+  for (int r = 0; r < t->rowCount(); ++r) {
+    QTableWidgetItem* item = CellOf(t, col, r + 1);
+    item->setFlags(dimmed ? item->flags() & ~(Qt::ItemIsEditable | Qt::ItemIsEnabled)
+                          : item->flags() | Qt::ItemIsEditable | Qt::ItemIsEnabled);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists
+
+int Ui::GetNumListItems(int panel, const QString& name) const {
+  QComboBox* c = need(panel, name).combo();
+  return c ? c->count() : 0;
+}
+
+QVariant Ui::GetValueFromIndex(int panel, const QString& name, int index) const {
+  QComboBox* c = need(panel, name).combo();
+  return c && index >= 0 && index < c->count() ? c->itemData(index) : QVariant();
+}
+
+QString Ui::GetLabelFromIndex(int panel, const QString& name, int index) const {
+  QComboBox* c = need(panel, name).combo();
+  return c && index >= 0 && index < c->count() ? c->itemText(index) : QString();
+}
+
+int Ui::GetIndexFromValue(int panel, const QString& name, const QVariant& value) const {
+  QComboBox* c = need(panel, name).combo();
+  if (!c) return -1;
+  for (int i = 0; i < c->count(); ++i) {
+    if (c->itemData(i) == value) return i;
+  }
+  return -1;
+}
+
+void Ui::InsertListItem(int panel, const QString& name, int index, const QString& label,
+                        const QVariant& value) {
+  QComboBox* c = need(panel, name).combo();
+  if (!c) return;
+  Quiet q(quiet_);
+  c->insertItem(index < 0 || index > c->count() ? c->count() : index, label, value);
+}
+
+void Ui::DeleteListItem(int panel, const QString& name, int index, int count) {
+  QComboBox* c = need(panel, name).combo();
+  if (!c || index < 0 || index >= c->count()) return;
+  Quiet q(quiet_);
+  const int n = count < 0 ? c->count() - index : std::min(count, c->count() - index);
+  const QString keep = c->isEditable() ? c->currentText() : QString();
+  for (int i = 0; i < n; ++i) c->removeItem(index);
+  if (c->isEditable()) c->setEditText(keep);  // the field keeps what it shows
+}
+
+void Ui::ReplaceListItem(int panel, const QString& name, int index, const QString& label,
+                         const QVariant& value) {
+  QComboBox* c = need(panel, name).combo();
+  if (!c || index < 0 || index >= c->count()) return;
+  Quiet q(quiet_);
+  c->setItemText(index, label);
+  c->setItemData(index, value);
+}
+
+int Ui::GetCtrlIndex(int panel, const QString& name) const {
+  QComboBox* c = need(panel, name).combo();
+  return c ? c->currentIndex() : -1;
+}
+
+void Ui::SetCtrlIndex(int panel, const QString& name, int index) {
+  QComboBox* c = need(panel, name).combo();
+  if (!c) return;
+  Quiet q(quiet_);
+  c->setCurrentIndex(index);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Password field and combo box
+
+void Ui::PasswordCtrl_ConvertFromString(int panel, const QString& name, int maxLength, QChar mask) {
+  need(panel, name).convertToPassword(maxLength, mask);
+}
+
+void Ui::Combo_NewComboBox(int panel, const QString& name) {
+  Quiet q(quiet_);
+  need(panel, name).convertToCombo();
+}
+
+void Ui::Combo_InsertComboItem(int panel, const QString& name, int index, const QString& text) {
+  Control& c = need(panel, name);
+  if (!c.isCombo()) return;
+  Quiet q(quiet_);
+  QComboBox* box = c.combo();
+  const QString keep = box->currentText();
+  box->insertItem(index < 0 || index > box->count() ? box->count() : index, text);
+  box->setEditText(keep);
+}
+
+void Ui::Combo_DeleteComboItem(int panel, const QString& name, int index, int count) {
+  if (need(panel, name).isCombo()) DeleteListItem(panel, name, index, count);
+}
+
+int Ui::Combo_GetIndexFromValue(int panel, const QString& name, const QString& text) const {
+  Control& c = need(panel, name);
+  if (!c.isCombo()) return -1;
+  return c.combo()->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+int Ui::Combo_GetNumItems(int panel, const QString& name) const {
+  Control& c = need(panel, name);
+  return c.isCombo() ? c.combo()->count() : 0;
+}
+
+QString Ui::Combo_GetItem(int panel, const QString& name, int index) const {
+  Control& c = need(panel, name);
+  return c.isCombo() ? c.combo()->itemText(index) : QString();
+}
+
+void Ui::Combo_SetColor(int panel, const QString& name, uint32_t rgb) {
+  Control& c = need(panel, name);
+  if (!c.isCombo()) return;
+  QPalette pal = c.combo()->palette();
+  pal.setColor(QPalette::Base, Rgb(rgb));
+  pal.setColor(QPalette::Button, Rgb(rgb));
+  c.combo()->setPalette(pal);
+  c.combo()->lineEdit()->setPalette(pal);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Graphs
+
+namespace {
+QCPScatterStyle ScatterFor(PlotStyle style, const QColor& color) {
+  switch (style) {
+    case PlotStyle::Dots: return QCPScatterStyle(QCPScatterStyle::ssDot, color, 2);
+    case PlotStyle::Circles: return QCPScatterStyle(QCPScatterStyle::ssCircle, color, 7);
+    case PlotStyle::Squares: return QCPScatterStyle(QCPScatterStyle::ssSquare, color, 6);
+    case PlotStyle::Cross: return QCPScatterStyle(QCPScatterStyle::ssCross, color, 9);
+    case PlotStyle::Scatter: return QCPScatterStyle(QCPScatterStyle::ssDisc, color, 5);
+    case PlotStyle::Line: break;
+  }
+  return QCPScatterStyle();
+}
+}  // namespace
+
+static GraphState& GraphOf(Control& c) {
+  if (!c.graph()) qFatal("control %s is not a graph", qPrintable(c.name()));
+  return *c.graph();
+}
+
+int Ui::PlotXY(int panel, const QString& name, const double* xs, const double* ys, int n,
+               PlotStyle style, uint32_t rgb) {
+  GraphState& g = GraphOf(need(panel, name));
+  // Curves keep the order of the points, so X/Y lines may turn back on themselves.
+  auto* curve = new QCPCurve(g.plot->xAxis, g.plot->yAxis);
+  QVector<double> t(n), x(n), y(n);
+  for (int i = 0; i < n; ++i) {
+    t[i] = i;
+    x[i] = xs[i];
+    y[i] = ys[i];
+  }
+  curve->setData(t, x, y, true);
+  const QColor color = Rgb(rgb);
+  if (style == PlotStyle::Line) {
+    curve->setPen(QPen(color, 1));
+  } else {
+    curve->setLineStyle(QCPCurve::lsNone);
+    curve->setScatterStyle(ScatterFor(style, color));
+  }
+  const int h = g.nextHandle++;
+  g.plots.insert(h, {curve, nullptr});
+  g.plot->replot(QCustomPlot::rpQueuedReplot);
+  return h;
+}
+
+int Ui::PlotPoint(int panel, const QString& name, double x, double y, PlotStyle style,
+                  uint32_t rgb) {
+  const PlotStyle s = style == PlotStyle::Line ? PlotStyle::Scatter : style;
+  return PlotXY(panel, name, &x, &y, 1, s, rgb);
+}
+
+int Ui::PlotArc(int panel, const QString& name, double x1, double y1, double x2, double y2,
+                uint32_t rgb, uint32_t fillRgb) {
+  GraphState& g = GraphOf(need(panel, name));
+  auto* e = new QCPItemEllipse(g.plot);
+  e->topLeft->setCoords(std::min(x1, x2), std::max(y1, y2));
+  e->bottomRight->setCoords(std::max(x1, x2), std::min(y1, y2));
+  e->setPen(QPen(Rgb(rgb), 1));
+  if (fillRgb != 0xFFFFFFFFu) e->setBrush(QBrush(Rgb(fillRgb)));
+  const int h = g.nextHandle++;
+  g.plots.insert(h, {nullptr, e});
+  g.plot->replot(QCustomPlot::rpQueuedReplot);
+  return h;
+}
+
+int Ui::PlotRectangle(int panel, const QString& name, double x1, double y1, double x2, double y2,
+                      uint32_t rgb, uint32_t fillRgb) {
+  GraphState& g = GraphOf(need(panel, name));
+  auto* r = new QCPItemRect(g.plot);
+  r->topLeft->setCoords(std::min(x1, x2), std::max(y1, y2));
+  r->bottomRight->setCoords(std::max(x1, x2), std::min(y1, y2));
+  r->setPen(QPen(Rgb(rgb), 1));
+  if (fillRgb != 0xFFFFFFFFu) r->setBrush(QBrush(Rgb(fillRgb)));
+  const int h = g.nextHandle++;
+  g.plots.insert(h, {nullptr, r});
+  g.plot->replot(QCustomPlot::rpQueuedReplot);
+  return h;
+}
+
+int Ui::PlotText(int panel, const QString& name, double x, double y, const QString& text,
+                 uint32_t rgb) {
+  GraphState& g = GraphOf(need(panel, name));
+  auto* t = new QCPItemText(g.plot);
+  t->position->setCoords(x, y);
+  t->setText(text);
+  t->setColor(Rgb(rgb));
+  const int h = g.nextHandle++;
+  g.plots.insert(h, {nullptr, t});
+  g.plot->replot(QCustomPlot::rpQueuedReplot);
+  return h;
+}
+
+void Ui::DeleteGraphPlot(int panel, const QString& name, int plot) {
+  GraphState& g = GraphOf(need(panel, name));
+  auto remove = [&g](const GraphState::Entry& e) {
+    if (e.plottable) g.plot->removePlottable(e.plottable);
+    if (e.item) g.plot->removeItem(e.item);
+  };
+  if (plot < 0) {
+    for (const auto& e : g.plots) remove(e);
+    g.plots.clear();
+  } else if (g.plots.contains(plot)) {
+    remove(g.plots.take(plot));
+  }
+  g.plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+int Ui::GetNumGraphPlots(int panel, const QString& name) const {
+  return static_cast<int>(GraphOf(need(panel, name)).plots.size());
+}
+
+void Ui::SetAxisScalingMode(int panel, const QString& name, Axis axis, bool autoscale, double min,
+                            double max) {
+  GraphState& g = GraphOf(need(panel, name));
+  QCPAxis* a = axis == Axis::X ? g.plot->xAxis : g.plot->yAxis;
+  if (autoscale) {
+    bool found = false;
+    QCPRange total;
+    for (int i = 0; i < g.plot->plottableCount(); ++i) {
+      bool ok = false;
+      const QCPRange r = axis == Axis::X ? g.plot->plottable(i)->getKeyRange(ok)
+                                         : g.plot->plottable(i)->getValueRange(ok);
+      if (!ok) continue;
+      total = found ? QCPRange(std::min(total.lower, r.lower), std::max(total.upper, r.upper)) : r;
+      found = true;
+    }
+    if (found) a->setRange(total.lower, total.upper > total.lower ? total.upper : total.lower + 1);
+  } else {
+    a->setRange(min, max);
+  }
+  g.plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void Ui::GetAxisRange(int panel, const QString& name, Axis axis, double* min, double* max) const {
+  GraphState& g = GraphOf(need(panel, name));
+  const QCPRange r = (axis == Axis::X ? g.plot->xAxis : g.plot->yAxis)->range();
+  *min = r.lower;
+  *max = r.upper;
+}
+
+void Ui::SetAxisLabel(int panel, const QString& name, Axis axis, const QString& label) {
+  GraphState& g = GraphOf(need(panel, name));
+  (axis == Axis::X ? g.plot->xAxis : g.plot->yAxis)->setLabel(label);
+  g.plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void Ui::SetGraphCursor(int panel, const QString& name, int cursor, double x, double y) {
+  GraphState& g = GraphOf(need(panel, name));
+  if (cursor < 1 || cursor > static_cast<int>(g.cursors.size())) return;
+  g.cursors[static_cast<size_t>(cursor - 1)]->position->setCoords(x, y);
+  g.plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void Ui::GetGraphCursor(int panel, const QString& name, int cursor, double* x, double* y) const {
+  GraphState& g = GraphOf(need(panel, name));
+  if (cursor < 1 || cursor > static_cast<int>(g.cursors.size())) {
+    *x = *y = 0;
+    return;
+  }
+  const QPointF p = g.cursors[static_cast<size_t>(cursor - 1)]->position->coords();
+  *x = p.x();
+  *y = p.y();
+}
+
+void Ui::PlotStripChart(int panel, const QString& name, const double* values, int traceCount) {
+  GraphState& g = GraphOf(need(panel, name));
+  if (!g.strip) return;
+  const int n = std::min<int>(traceCount, static_cast<int>(g.traces.size()));
+  const int slot = g.filled < g.points ? g.filled : g.head;
+  for (int t = 0; t < n; ++t) g.traces[static_cast<size_t>(t)][static_cast<size_t>(slot)] = values[t];
+  if (g.filled < g.points)
+    ++g.filled;
+  else
+    g.head = (g.head + 1) % g.points;
+  // Oldest at the left; a constant amount of work per sample (the chart holds `points`).
+  for (int t = 0; t < n; ++t) {
+    QVector<QCPGraphData> data(g.filled);
+    const auto& ring = g.traces[static_cast<size_t>(t)];
+    const int start = g.filled < g.points ? 0 : g.head;
+    for (int i = 0; i < g.filled; ++i)
+      data[i] = QCPGraphData(i, ring[static_cast<size_t>((start + i) % g.points)]);
+    g.plot->graph(t)->data()->set(data, true);
+  }
+  g.plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void Ui::ClearStripChart(int panel, const QString& name) {
+  GraphState& g = GraphOf(need(panel, name));
+  g.head = g.filled = 0;
+  for (int t = 0; t < g.plot->graphCount(); ++t) g.plot->graph(t)->data()->clear();
+  g.plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void Ui::SetTraceAttributes(int panel, const QString& name, int trace, uint32_t rgb, bool visible,
+                            const QString& label) {
+  GraphState& g = GraphOf(need(panel, name));
+  if (trace < 1 || trace > g.plot->graphCount()) return;
+  QCPGraph* gr = g.plot->graph(trace - 1);
+  gr->setPen(QPen(Rgb(rgb), 1.5));
+  gr->setVisible(visible);
+  if (!label.isNull()) gr->setName(label);
+  g.plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void Ui::RefreshGraph(int panel, const QString& name) {
+  GraphOf(need(panel, name)).plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+}  // namespace ui

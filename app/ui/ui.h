@@ -1,0 +1,261 @@
+#pragma once
+// The user-interface service layer: panels, controls, popups, tables, lists, graphs and the
+// event loop, on Qt Widgets. Panels come from the panel file (see resources/PANEL_FILE.md);
+// code addresses a control by its panel handle and its name.
+//
+// Two rules every caller may rely on:
+//  - setting a value, attribute, cell or list from code never fires a callback;
+//  - operator actions fire callback(panel, control, event); a right-click first shows the
+//    control's help text from the panel file.
+#include <QColor>
+#include <QHash>
+#include <QJsonObject>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWidget;
+class QJsonDocument;
+
+namespace ui {
+
+enum class Event { Commit, ValueChanged, DoubleClick, RightClick, RightDoubleClick, Close };
+
+// A control callback gets the control's name; a panel callback gets an empty name.
+using Callback = std::function<void(int panel, const QString& control, Event event)>;
+
+// Callbacks by the name the panel file uses ("CBF_ButtonSend").
+class CallbackRegistry {
+ public:
+  void Add(const QString& name, Callback cb) { map_.insert(name, std::move(cb)); }
+  // A callback whose action is the help convention alone (right-click handled by the layer).
+  void AddHelpOnly(const QString& name) { map_.insert(name, Callback()); }
+  bool Contains(const QString& name) const { return map_.contains(name); }
+  Callback Get(const QString& name) const { return map_.value(name); }
+  QStringList Names() const { return map_.keys(); }
+
+ private:
+  QHash<QString, Callback> map_;
+};
+
+// Every message, question and file dialog goes through here, so tests can script answers.
+class Popups {
+ public:
+  virtual ~Popups() = default;
+  virtual void Message(const QString& title, const QString& text) = 0;
+  virtual bool Confirm(const QString& title, const QString& text) = 0;
+  // 0 = cancelled, 1 = an existing file was chosen, 2 = a new file name was chosen.
+  virtual int FileSelect(const QString& defaultDir, const QString& defaultName,
+                         const QString& filter, const QString& title, bool save,
+                         QString* path) = 0;
+};
+
+class QtPopups : public Popups {
+ public:
+  void Message(const QString& title, const QString& text) override;
+  bool Confirm(const QString& title, const QString& text) override;
+  int FileSelect(const QString& defaultDir, const QString& defaultName, const QString& filter,
+                 const QString& title, bool save, QString* path) override;
+};
+
+// Answers from queues and records everything shown. An empty queue answers "yes" / "cancel".
+class ScriptedPopups : public Popups {
+ public:
+  struct Shown {
+    QString kind, title, text;
+  };
+  void Message(const QString& title, const QString& text) override;
+  bool Confirm(const QString& title, const QString& text) override;
+  int FileSelect(const QString& defaultDir, const QString& defaultName, const QString& filter,
+                 const QString& title, bool save, QString* path) override;
+
+  QVector<bool> confirmAnswers;
+  QVector<QString> fileAnswers;  // "" = cancel
+  std::vector<Shown> shown;
+  std::function<void(const Shown&)> onShown;  // lets a test act while a popup is "up"
+  int Count(const QString& text) const;
+  QString LastText() const { return shown.empty() ? QString() : shown.back().text; }
+  QString LastTitle() const { return shown.empty() ? QString() : shown.back().title; }
+};
+
+enum class Attr {
+  Dimmed, Visible, Label, Top, Left, Width, Height, TextColor, TextBgColor, FrameColor,
+  CmdButtonColor, Min, Max, Precision, PointSize, Bold, ReadOnly, FontName,
+};
+
+enum class Axis { X, Y };
+enum class PlotStyle { Line, Dots, Scatter, Circles, Squares, Cross };
+
+class Control;
+class Panel;
+struct GraphState;
+
+class Ui {
+ public:
+  explicit Ui(CallbackRegistry& registry);
+  ~Ui();
+  Ui(const Ui&) = delete;
+  Ui& operator=(const Ui&) = delete;
+
+  // --- panel file and panels -----------------------------------------------------------------
+  // Reads and checks the panel file; false (with an error text) when it is missing or invalid.
+  bool OpenPanelFile(const QString& path, QString* error = nullptr);
+  bool OpenPanelDocument(const QJsonDocument& doc, QString* error = nullptr);
+  // Handle > 0, negative on failure (file not open, panel missing, unknown callback).
+  int LoadPanel(int parent, const QString& name);
+  int PanelHandle(const QString& name) const;
+  QString PanelName(int panel) const;
+  QWidget* PanelWidget(int panel) const;
+  void SetPanelPos(int panel, int top, int left);
+  void DisplayPanel(int panel);
+  void HidePanel(int panel);
+  bool IsPanelVisible(int panel) const;
+  void DiscardPanel(int panel);
+  void InstallPopup(int panel);  // modal until RemovePopup; returns at once
+  void RemovePopup(int panel);
+  bool IsPopupInstalled(int panel) const;
+  QString LastError() const { return lastError_; }
+
+  // --- event loop ----------------------------------------------------------------------------
+  int RunUserInterface();
+  void QuitUserInterface();
+  static void ProcessSystemEvents();
+  void SetWaitCursor(bool on);
+
+  // --- popups --------------------------------------------------------------------------------
+  void SetPopups(Popups* popups) { popups_ = popups; }
+  Popups& popups() { return *popups_; }
+  void MessagePopup(const QString& title, const QString& text) { popups_->Message(title, text); }
+  bool ConfirmPopup(const QString& title, const QString& text) {
+    return popups_->Confirm(title, text);
+  }
+
+  // --- controls ------------------------------------------------------------------------------
+  Control* Find(int panel, const QString& name) const;  // nullptr when absent
+  Control& Ctrl(int panel, const QString& name) const;  // aborts on a name the file lacks
+  bool HasCtrl(int panel, const QString& name) const { return Find(panel, name) != nullptr; }
+  QStringList ControlNames(int panel) const;
+
+  void SetCtrlVal(int panel, const QString& name, double value);
+  void SetCtrlVal(int panel, const QString& name, const QString& text);
+  void SetCtrlVal(int panel, const QString& name, const char* text) {
+    SetCtrlVal(panel, name, QString::fromUtf8(text));
+  }
+  double GetCtrlNum(int panel, const QString& name) const;
+  int GetCtrlInt(int panel, const QString& name) const;
+  QString GetCtrlString(int panel, const QString& name) const;
+  void SetCtrlAttribute(int panel, const QString& name, Attr attr, const QVariant& value);
+  QVariant GetCtrlAttribute(int panel, const QString& name, Attr attr) const;
+  void SetDimmed(int panel, const QString& name, bool dimmed) {
+    SetCtrlAttribute(panel, name, Attr::Dimmed, dimmed);
+  }
+  bool IsDimmed(int panel, const QString& name) const {
+    return GetCtrlAttribute(panel, name, Attr::Dimmed).toBool();
+  }
+  void SetActiveCtrl(int panel, const QString& name);
+  // Text message created at run time (branding lines); returns its generated name.
+  QString NewTextMessage(int panel, int top, int left, const QString& text);
+  bool DisplayImageFile(int panel, const QString& name, const QString& file);
+
+  // --- tables (column and row from 1) ---------------------------------------------------------
+  void SetTableCellVal(int panel, const QString& name, int col, int row, double value);
+  void SetTableCellVal(int panel, const QString& name, int col, int row, const QString& text);
+  double GetTableCellNum(int panel, const QString& name, int col, int row) const;
+  QString GetTableCellString(int panel, const QString& name, int col, int row) const;
+  void SetTableCellBgColor(int panel, const QString& name, int col, int row, uint32_t rgb);
+  uint32_t GetTableCellBgColor(int panel, const QString& name, int col, int row) const;
+  QPoint GetActiveTableCell(int panel, const QString& name) const;  // (col, row)
+  void SetActiveTableCell(int panel, const QString& name, int col, int row);
+  int GetNumTableRows(int panel, const QString& name) const;
+  int GetNumTableColumns(int panel, const QString& name) const;
+  void SetTableColumnLabel(int panel, const QString& name, int col, const QString& label);
+  QString GetTableColumnLabel(int panel, const QString& name, int col) const;
+  void SetTableRowLabel(int panel, const QString& name, int row, const QString& label);
+  void SetTableColumnDimmed(int panel, const QString& name, int col, bool dimmed);
+
+  // --- lists (rings) ---------------------------------------------------------------------------
+  int GetNumListItems(int panel, const QString& name) const;
+  QVariant GetValueFromIndex(int panel, const QString& name, int index) const;
+  QString GetLabelFromIndex(int panel, const QString& name, int index) const;
+  int GetIndexFromValue(int panel, const QString& name, const QVariant& value) const;
+  void InsertListItem(int panel, const QString& name, int index, const QString& label,
+                      const QVariant& value);  // index -1 = at the end
+  void DeleteListItem(int panel, const QString& name, int index, int count);  // -1 = to end
+  void ReplaceListItem(int panel, const QString& name, int index, const QString& label,
+                       const QVariant& value);
+  int GetCtrlIndex(int panel, const QString& name) const;
+  void SetCtrlIndex(int panel, const QString& name, int index);
+
+  // --- password field and combo box --------------------------------------------------------------
+  void PasswordCtrl_ConvertFromString(int panel, const QString& name, int maxLength = 20,
+                                      QChar mask = QLatin1Char('*'));
+  void Combo_NewComboBox(int panel, const QString& name);
+  void Combo_InsertComboItem(int panel, const QString& name, int index, const QString& text);
+  void Combo_DeleteComboItem(int panel, const QString& name, int index, int count);
+  int Combo_GetIndexFromValue(int panel, const QString& name, const QString& text) const;
+  int Combo_GetNumItems(int panel, const QString& name) const;
+  QString Combo_GetItem(int panel, const QString& name, int index) const;
+  void Combo_SetColor(int panel, const QString& name, uint32_t rgb);
+
+  // --- graphs and strip charts ---------------------------------------------------------------
+  // Handles are > 0; -1 in DeleteGraphPlot deletes every plot of the graph.
+  int PlotXY(int panel, const QString& name, const double* xs, const double* ys, int n,
+             PlotStyle style, uint32_t rgb);
+  int PlotPoint(int panel, const QString& name, double x, double y, PlotStyle style,
+                uint32_t rgb);
+  // Ellipse inside the rectangle (x1, y1)-(x2, y2).
+  int PlotArc(int panel, const QString& name, double x1, double y1, double x2, double y2,
+              uint32_t rgb, uint32_t fillRgb = 0xFFFFFFFFu);
+  int PlotRectangle(int panel, const QString& name, double x1, double y1, double x2, double y2,
+                    uint32_t rgb, uint32_t fillRgb = 0xFFFFFFFFu);
+  int PlotText(int panel, const QString& name, double x, double y, const QString& text,
+               uint32_t rgb);
+  void DeleteGraphPlot(int panel, const QString& name, int plot);
+  int GetNumGraphPlots(int panel, const QString& name) const;
+  void SetAxisScalingMode(int panel, const QString& name, Axis axis, bool autoscale, double min,
+                          double max);
+  void GetAxisRange(int panel, const QString& name, Axis axis, double* min, double* max) const;
+  void SetAxisLabel(int panel, const QString& name, Axis axis, const QString& label);
+  void SetGraphCursor(int panel, const QString& name, int cursor, double x, double y);
+  void GetGraphCursor(int panel, const QString& name, int cursor, double* x, double* y) const;
+  // Strip charts: one value per trace per call, appended at the right end.
+  void PlotStripChart(int panel, const QString& name, const double* values, int traceCount);
+  void ClearStripChart(int panel, const QString& name);
+  void SetTraceAttributes(int panel, const QString& name, int trace, uint32_t rgb, bool visible,
+                          const QString& label = QString());
+  // Redraws of all graphs are coalesced to one per event-loop pass.
+  void RefreshGraph(int panel, const QString& name);
+
+  // --- events --------------------------------------------------------------------------------
+  // Delivers an operator event as if the operator had caused it (used by the widgets and by
+  // tests that drive callbacks).
+  void Fire(int panel, const QString& control, Event event);
+  void FirePanel(int panel, Event event);
+  // Help popup for a control: what a right-click shows.
+  void ShowHelp(int panel, const QString& control);
+
+  CallbackRegistry& registry() { return registry_; }
+
+ private:
+  friend class Control;
+  friend class Panel;
+  friend struct UiInternal;
+  Panel* panelAt(int handle) const;
+  Control& need(int panel, const QString& name) const;
+
+  CallbackRegistry& registry_;
+  std::unique_ptr<QtPopups> qtPopups_;
+  Popups* popups_;
+  QHash<QString, QJsonObject> panelDefs_;
+  std::vector<std::unique_ptr<Panel>> panels_;  // index = handle - 1
+  QString lastError_;
+  int runtimeTextCount_ = 0;
+  int quiet_ = 0;  // > 0 while code sets values: widgets then fire no callbacks
+};
+
+}  // namespace ui
