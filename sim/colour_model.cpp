@@ -23,12 +23,6 @@ double GainFactor(const ParamImage& p) {
   return kGainFactor[std::min<size_t>(p[kWordGain], kGainFactor.size() - 1)];
 }
 
-uint16_t Clamp16(double v) {
-  if (!(v > 0.0)) return 0;
-  if (v > 65535.0) return 65535;
-  return static_cast<uint16_t>(std::lround(v));
-}
-
 uint16_t CubeRootOf(uint16_t value, const CubeRootTable& cube) {
   return cube[std::min<size_t>(value / 16u, kCubeRootEntries - 1)];
 }

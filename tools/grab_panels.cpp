@@ -1,6 +1,7 @@
 // Developer tool: renders every panel of a panel file (or of a folder of one-panel JSON files)
 // to PNG, so a panel's layout can be looked at without running the program.
 //   grab-panels OUTDIR PANELFILE|PANELFOLDER [PANEL...]
+//   grab-panels OUTDIR --main      (the main window after start-up, beside the panel file)
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,34 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "app/application.h"
+#include "app/shell.h"
 #include "app/ui/ui.h"
+
+// The main window as the operator sees it after start-up, one picture per settings panel and
+// per view panel.
+static int GrabMain(const QString& out) {
+  tavolux::Application program;
+  if (!program.LoadPanels(QCoreApplication::applicationDirPath() + "/" +
+                          tavolux::Application::PanelFileName())) {
+    std::fprintf(stderr, "%s\n", qPrintable(program.ui().LastError()));
+    return 1;
+  }
+  program.InitApplication();
+  auto& ctx = program.context();
+  for (int view = 1; view <= 4; ++view) {
+    program.shell().ShowViewPanel(view);
+    for (int settings = 1; settings <= 8; ++settings) {
+      if (view > 1 && settings > 1) continue;
+      program.shell().ShowSettingsPanel(settings);
+      QApplication::processEvents();
+      const QString file = QStringLiteral("%1/MAIN_view%2_settings%3.png").arg(out).arg(view).arg(settings);
+      program.ui().PanelWidget(ctx.p.MAINP)->grab().save(file);
+      std::printf("%s\n", qPrintable(file));
+    }
+  }
+  return 0;
+}
 
 static QJsonDocument ReadSource(const QString& path) {
   QFileInfo info(path);
@@ -44,6 +72,7 @@ int main(int argc, char** argv) {
   }
   const QString out = args[1];
   QDir().mkpath(out);
+  if (args[2] == "--main") return GrabMain(out);
   const QJsonDocument doc = ReadSource(args[2]);
   QStringList wanted = args.mid(3);
   ui::CallbackRegistry registry;

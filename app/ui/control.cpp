@@ -89,7 +89,12 @@ class CellDelegate : public QStyledItemDelegate {
                         const QModelIndex& index) const override {
     const QJsonObject col = columns_.at(index.column()).toObject();
     const QString type = col.value("type").toString("numeric");
-    if (type != "numeric") return QStyledItemDelegate::createEditor(parent, option, index);
+    if (type != "numeric") {
+      QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+      if (auto* e = qobject_cast<QLineEdit*>(editor); e && col.contains("maxLength"))
+        e->setMaxLength(col.value("maxLength").toInt());
+      return editor;
+    }
     auto* sb = new QSpinBox(parent);
     sb->setRange(col.value("min").toInt(0), col.value("max").toInt(65535));
     sb->setButtonSymbols(QAbstractSpinBox::NoButtons);
@@ -203,7 +208,8 @@ void Control::build(QWidget* parent, const QJsonObject& def) {
       l->setFrameShape(QFrame::StyledPanel);
       l->setFrameShadow(QFrame::Sunken);
       l->setAutoFillBackground(true);
-      l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      l->setAlignment((def.value("align").toString() == "center" ? Qt::AlignHCenter : Qt::AlignRight) |
+                      Qt::AlignVCenter);
       l->setMargin(2);
       body_ = l;
       value_ = initial.toDouble();
@@ -270,6 +276,16 @@ void Control::build(QWidget* parent, const QJsonObject& def) {
       s->setPageStep(std::max(1, static_cast<int>((maxV - minV) / 20)));
       s->setValue(initial.toInt());
       num->setText(QString::number(s->value()));
+      if (def.value("indicator").toBool()) {
+        // A bar that shows a value; the operator cannot drag it.
+        s->setAttribute(Qt::WA_TransparentForMouseEvents);
+        s->setFocusPolicy(Qt::NoFocus);
+      }
+      if (def.contains("color")) {
+        QPalette sp = s->palette();
+        sp.setColor(QPalette::Highlight, ColorFrom(def.value("color"), Qt::blue));
+        s->setPalette(sp);
+      }
       connect(s, &QSlider::valueChanged, this, [this, s, num](int v) {
         num->setText(QString::number(v));
         fire(Event::ValueChanged);
@@ -325,8 +341,18 @@ void Control::build(QWidget* parent, const QJsonObject& def) {
       auto* t = new QTableWidget(rows, cols.size(), parent);
       t->setItemDelegate(new CellDelegate(t, cols));
       t->verticalHeader()->setVisible(def.value("rowLabels").toBool(true));
-      t->verticalHeader()->setDefaultSectionSize(def.value("rowHeight").toInt(18));
+      if (def.contains("rowLabelWidth")) t->verticalHeader()->setFixedWidth(def.value("rowLabelWidth").toInt());
+      // Rows can be numbered as the operator knows them (colour numbers from 0) or named.
+      const QJsonArray rowTexts = def.value("rowLabelTexts").toArray();
+      const int rowStart = def.value("rowLabelStart").toInt(1);
+      for (int r = 0; r < rows; ++r) {
+        const QString text = r < rowTexts.size() ? rowTexts.at(r).toString()
+                                                 : QString::number(rowStart + r - rowTexts.size());
+        t->setVerticalHeaderItem(r, new QTableWidgetItem(text));
+      }
+      // The minimum first: the style's minimum (18 px) would otherwise swallow smaller rows.
       t->verticalHeader()->setMinimumSectionSize(10);
+      t->verticalHeader()->setDefaultSectionSize(def.value("rowHeight").toInt(18));
       t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
       t->horizontalHeader()->setMinimumSectionSize(10);
       t->horizontalHeader()->setHighlightSections(false);
@@ -407,10 +433,20 @@ void Control::build(QWidget* parent, const QJsonObject& def) {
     label_->adjustSize();
     placeLabel();
   }
+  if (label_ && def.contains("labelColor")) {
+    QPalette lp = label_->palette();
+    lp.setColor(QPalette::Window, ColorFrom(def.value("labelColor"), Qt::white));
+    label_->setPalette(lp);
+    label_->setAutoFillBackground(true);
+  }
   if (kind_ == Kind::Command && def.value("default").toBool())
     static_cast<QPushButton*>(body_)->setDefault(true);
   watch(body_);
   if (label_) watch(label_);
+  if (!def.value("visible").toBool(true)) {
+    body_->hide();
+    if (label_) label_->hide();
+  }
 }
 
 void Control::buildGraph(const QJsonObject& def, bool strip) {
@@ -432,6 +468,8 @@ void Control::buildGraph(const QJsonObject& def, bool strip) {
   plot->yAxis->setTickLabelFont(small);
   plot->xAxis->setLabelFont(small);
   plot->yAxis->setLabelFont(small);
+  graph_->autoX = xa.value("auto").toBool(false);
+  graph_->autoY = ya.value("auto").toBool(false);
   body_ = plot;
   if (strip) {
     graph_->points = def.value("points").toInt(100);
@@ -440,9 +478,10 @@ void Control::buildGraph(const QJsonObject& def, bool strip) {
                           std::vector<double>(static_cast<size_t>(graph_->points), 0.0));
     static const QColor kTrace[] = {Qt::red, QColor(0, 160, 0), Qt::blue, Qt::black,
                                     Qt::magenta, Qt::darkCyan};
+    const QJsonArray traceColors = def.value("traceColors").toArray();
     for (int t = 0; t < traces; ++t) {
       QCPGraph* g = plot->addGraph();
-      g->setPen(QPen(kTrace[t % 6], 1.5));
+      g->setPen(QPen(ColorFrom(traceColors.at(t), kTrace[t % 6]), 1.5));
     }
     plot->xAxis->setRange(0, graph_->points - 1);
   }

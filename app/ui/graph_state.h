@@ -30,6 +30,8 @@ struct GraphState {
   int filled = 0;  // samples held so far
   std::vector<std::vector<double>> traces;
 
+  bool autoX = false, autoY = false;  // axes that follow the data
+
   std::vector<QCPItemTracer*> cursors;
   int dragging = -1;
 };

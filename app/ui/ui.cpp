@@ -439,7 +439,13 @@ void Ui::SetWaitCursor(bool on) {
 
 void Ui::Fire(int panel, const QString& control, Event event) {
   Control* c = Find(panel, control);
-  if (!c || c->callbackName().isEmpty()) return;
+  if (!c) return;
+  if (c->callbackName().isEmpty()) {
+    // A control without a callback of its own lets the panel see its right-clicks, so a
+    // window filled by one big display still reacts to them.
+    if (event == Event::RightClick || event == Event::RightDoubleClick) FirePanel(panel, event);
+    return;
+  }
   const Callback cb = registry_.Get(c->callbackName());
   if (cb) cb(panel, control, event);
 }
@@ -785,6 +791,27 @@ QCPScatterStyle ScatterFor(PlotStyle style, const QColor& color) {
 }
 }  // namespace
 
+// Axes in automatic mode follow the data after every change of the plots.
+static void FollowData(GraphState& g) {
+  if (!g.autoX && !g.autoY) return;
+  for (int axis = 0; axis < 2; ++axis) {
+    if ((axis == 0 && !g.autoX) || (axis == 1 && !g.autoY)) continue;
+    bool found = false;
+    QCPRange total;
+    for (int i = 0; i < g.plot->plottableCount(); ++i) {
+      bool ok = false;
+      const QCPRange r = axis == 0 ? g.plot->plottable(i)->getKeyRange(ok)
+                                   : g.plot->plottable(i)->getValueRange(ok);
+      if (!ok) continue;
+      total = found ? QCPRange(std::min(total.lower, r.lower), std::max(total.upper, r.upper)) : r;
+      found = true;
+    }
+    if (!found) continue;
+    if (total.upper <= total.lower) total.upper = total.lower + 1;
+    (axis == 0 ? g.plot->xAxis : g.plot->yAxis)->setRange(total);
+  }
+}
+
 static GraphState& GraphOf(Control& c) {
   if (!c.graph()) qFatal("control %s is not a graph", qPrintable(c.name()));
   return *c.graph();
@@ -811,6 +838,7 @@ int Ui::PlotXY(int panel, const QString& name, const double* xs, const double* y
   }
   const int h = g.nextHandle++;
   g.plots.insert(h, {curve, nullptr});
+  FollowData(g);
   g.plot->replot(QCustomPlot::rpQueuedReplot);
   return h;
 }
@@ -885,21 +913,11 @@ void Ui::SetAxisScalingMode(int panel, const QString& name, Axis axis, bool auto
                             double max) {
   GraphState& g = GraphOf(need(panel, name));
   QCPAxis* a = axis == Axis::X ? g.plot->xAxis : g.plot->yAxis;
-  if (autoscale) {
-    bool found = false;
-    QCPRange total;
-    for (int i = 0; i < g.plot->plottableCount(); ++i) {
-      bool ok = false;
-      const QCPRange r = axis == Axis::X ? g.plot->plottable(i)->getKeyRange(ok)
-                                         : g.plot->plottable(i)->getValueRange(ok);
-      if (!ok) continue;
-      total = found ? QCPRange(std::min(total.lower, r.lower), std::max(total.upper, r.upper)) : r;
-      found = true;
-    }
-    if (found) a->setRange(total.lower, total.upper > total.lower ? total.upper : total.lower + 1);
-  } else {
+  (axis == Axis::X ? g.autoX : g.autoY) = autoscale;
+  if (autoscale)
+    FollowData(g);
+  else
     a->setRange(min, max);
-  }
   g.plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -953,6 +971,7 @@ void Ui::PlotStripChart(int panel, const QString& name, const double* values, in
       data[i] = QCPGraphData(i, ring[static_cast<size_t>((start + i) % g.points)]);
     g.plot->graph(t)->data()->set(data, true);
   }
+  if (g.autoY) FollowData(g);
   g.plot->replot(QCustomPlot::rpQueuedReplot);
 }
 

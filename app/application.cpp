@@ -1,0 +1,170 @@
+#include "app/application.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include "app/passwords.h"
+#include "app/shell.h"
+#include "link/connection_panel.h"
+#include "link/sensor_link.h"
+#include "params/parameter_panels.h"
+
+namespace tavolux {
+
+namespace {
+
+struct PanelLoad {
+  int PanelHandles::*handle;
+  const char* name;
+  bool child;
+  int top, left;
+};
+
+// Load order, parent and position of every panel. Settings panels share the left-hand area,
+// view panels the right-hand one.
+const PanelLoad kPanels[] = {
+    {&PanelHandles::MAINP, "MAINP", false, 0, 0},
+    {&PanelHandles::PARAP1, "PARAP1", true, 119, 8},
+    {&PanelHandles::PARAP2, "PARAP2", true, 119, 8},
+    {&PanelHandles::TTP, "TTP", true, 119, 8},
+    {&PanelHandles::DATAP, "DATAP", true, 63, 288},
+    {&PanelHandles::TAP, "TAP", true, 119, 8},
+    {&PanelHandles::INTERFACEP, "INTERFACEP", true, 119, 8},
+    {&PanelHandles::RECP, "RECP", true, 119, 8},
+    {&PanelHandles::CALIBP1, "CALIBP1", true, 119, 8},
+    {&PanelHandles::CALIBP2, "CALIBP2", true, 119, 8},
+    {&PanelHandles::GRAPHP, "GRAPHP", true, 63, 288},
+    {&PanelHandles::TEACHP1, "TEACHP1", true, 63, 288},
+    {&PanelHandles::TEACHP2, "TEACHP2", true, 63, 288},
+    {&PanelHandles::COLBIGP, "COLBIGP", false, 0, 0},
+    {&PanelHandles::GRPBIGP, "GRPBIGP", false, 0, 0},
+    {&PanelHandles::P3SIDESVIEW, "P3SIDESVIEW", false, 0, 0},
+    {&PanelHandles::PwCalib2P, "PwCalib2P", false, 0, 0},
+    {&PanelHandles::PwAccessP, "PwAccessP", false, 0, 0},
+};
+
+}  // namespace
+
+Application::Application() {
+  ui_ = std::make_unique<ui::Ui>(registry_);
+  ctx_ = std::make_unique<AppContext>(*ui_);
+  shell_ = std::make_unique<Shell>(*ctx_);
+  link_ = std::make_unique<SensorLink>(*ctx_);
+  connection_ = std::make_unique<ConnectionPanel>(*ctx_);
+  params_ = std::make_unique<ParameterPanels>(*ctx_);
+  passwords_ = std::make_unique<Passwords>(*ctx_);
+  ctx_->shell = shell_.get();
+  ctx_->link = link_.get();
+  ctx_->connection = connection_.get();
+  ctx_->params = params_.get();
+  ctx_->passwords = passwords_.get();
+
+  // Later registrations replace the help-only placeholders of the same name.
+  RegisterPendingCallbacks(registry_);
+  shell_->RegisterCallbacks(registry_);
+  connection_->RegisterCallbacks(registry_);
+  passwords_->RegisterCallbacks(registry_);
+}
+
+Application::~Application() = default;
+
+bool Application::LoadPanels(const QString& panelFile) {
+  if (!ui_->OpenPanelFile(panelFile)) return false;
+  for (const PanelLoad& p : kPanels) {
+    const int handle = ui_->LoadPanel(p.child ? ctx_->p.MAINP : 0, QString::fromLatin1(p.name));
+    if (handle < 0) return false;
+    ctx_->p.*(p.handle) = handle;
+  }
+  for (const PanelLoad& p : kPanels) {
+    if (p.child) ui_->SetPanelPos(ctx_->p.*(p.handle), p.top, p.left);
+  }
+  shell_->ShowSettingsPanel(2);
+  shell_->ShowViewPanel(1);
+  ui_->DisplayPanel(ctx_->p.MAINP);
+  return true;
+}
+
+void Application::InitApplication() {
+  AppContext& c = *ctx_;
+  ui::Ui& u = *ui_;
+
+  // 1. Start-up values.
+  SetLinkWordDefaults(c.wc.block);
+  c.TeachRowCount = kTeachRowCount;
+  c.OutputCount = 5;
+  link_->TcpConnected = 0;
+  c.ParameterTarget = 1;
+  c.AcquisitionRunning = 0;
+
+  // 2. The group table's last active cell, for the group check.
+  c.EditGridGroupsLastCell = u.GetActiveTableCell(c.p.PARAP2, "EditGridGroups").y();
+
+  // 3. Paths of the settings files, all in the program folder.
+  c.paths.ProjectDir = QDir::toNativeSeparators(
+      projectDir_.isEmpty() ? QCoreApplication::applicationDirPath() : projectDir_);
+  const QString dir = c.paths.ProjectDir + QDir::separator();
+  c.paths.ServerList = dir + "IPComboBox.cfg";
+  c.paths.ComSettings = dir + "ComSettings.cfg";
+  c.paths.StartupFile = dir + "StartupFile.cfg";
+  c.paths.RecordFile = dir + "RecordFile.dat";
+  c.paths.PasswordFile = dir + "pwprt.zip";
+  u.SetCtrlVal(c.p.RECP, "DispRecFile", c.paths.RecordFile);
+
+  // 4. Password fields and the access password.
+  passwords_->LoadPasswordFile();
+
+  // 5. The two ramps of the colour-space graph.
+  c.RampUp.resize(kRampSize);
+  c.RampDown.resize(kRampSize);
+  for (int i = 0; i < kRampSize; ++i) {
+    c.RampUp[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
+    c.RampDown[static_cast<size_t>(i)] = static_cast<uint16_t>(kRampSize - 1 - i);
+  }
+
+  // 6. Live-data panel for the current signal source: arrives with the signal history.
+
+  // 7. Branding head.
+  shell_->ApplyBranding(5);
+
+  // 8. Working copy from the panels' initial values.
+  params_->ReadParameterPanels();
+
+  // 9. Row colours from the start-up attribute file: arrives with the table attributes.
+
+  // 10. Remembered servers in the server-name combo box.
+  u.Combo_NewComboBox(c.p.INTERFACEP, "StringIpAdress");
+  u.Combo_SetColor(c.p.INTERFACEP, "StringIpAdress", 0xE0E0E0);
+  connection_->LoadServerList();
+
+  // 11, 12. Interface settings and the controls that go with the interface.
+  connection_->ReadComSettings();
+  connection_->ApplyInterfaceVisibility();
+
+  // 13. First connection attempt.
+  shell_->SetBusy(true);
+  connection_->TryToConnect();
+  shell_->SetBusy(false);
+}
+
+void Application::InstallAccessPopup() { passwords_->InstallAccessPopup(); }
+
+void Application::Shutdown() {
+  if (link_->TcpConnected) link_->DisconnectTcpServer();
+  if (ctx_->p.MAINP > 0) ui_->DiscardPanel(ctx_->p.MAINP);
+}
+
+int Application::Run() {
+  const QString panelFile =
+      QCoreApplication::applicationDirPath() + QDir::separator() + PanelFileName();
+  if (!LoadPanels(panelFile)) {
+    qWarning("%s", qPrintable(ui_->LastError()));
+    return -1;
+  }
+  InitApplication();
+  InstallAccessPopup();
+  ui_->RunUserInterface();
+  Shutdown();
+  return 0;
+}
+
+}  // namespace tavolux

@@ -1,0 +1,59 @@
+#pragma once
+// The program: builds the shared context and the subsystems, loads the eighteen panels,
+// initialises everything, runs the event loop and shuts down.
+#include <QString>
+#include <memory>
+
+#include "app/context.h"
+#include "app/ui/ui.h"
+
+namespace tavolux {
+
+class Shell;
+class SensorLink;
+class ConnectionPanel;
+class ParameterPanels;
+class Passwords;
+
+class Application {
+ public:
+  Application();
+  ~Application();
+
+  // The whole run: 0 after a normal end, -1 when a panel cannot be loaded.
+  int Run();
+
+  // The steps of Run, separately, for tests.
+  bool LoadPanels(const QString& panelFile);  // load, place, show PARAP1 and DATAP, show MAINP
+  void InitApplication();
+  void InstallAccessPopup();
+  void Shutdown();
+
+  // The folder that holds the settings files; the program's own folder unless a test or the
+  // demo set another before InitApplication.
+  void SetProjectDir(const QString& dir) { projectDir_ = dir; }
+
+  AppContext& context() { return *ctx_; }
+  ui::Ui& ui() { return *ui_; }
+  ui::CallbackRegistry& registry() { return registry_; }
+  Shell& shell() { return *shell_; }
+
+  static QString PanelFileName() { return QStringLiteral("Tavolux3V34.uir"); }
+
+ private:
+  ui::CallbackRegistry registry_;
+  std::unique_ptr<ui::Ui> ui_;
+  std::unique_ptr<AppContext> ctx_;
+  std::unique_ptr<Shell> shell_;
+  std::unique_ptr<SensorLink> link_;
+  std::unique_ptr<ConnectionPanel> connection_;
+  std::unique_ptr<ParameterPanels> params_;
+  std::unique_ptr<Passwords> passwords_;
+  QString projectDir_;
+};
+
+// Registers help-only callbacks for the controls whose actions arrive with later work, so the
+// panel file can name them already.
+void RegisterPendingCallbacks(ui::CallbackRegistry& reg);
+
+}  // namespace tavolux

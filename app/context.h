@@ -1,0 +1,69 @@
+#pragma once
+// The shared records of the program in one object that the entry creates. Subsystems hold a
+// reference to it; tests build a fresh one, so no state leaks between them.
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "live/measurement_frame.h"
+#include "params/parameter_block.h"
+
+namespace ui {
+class Ui;
+}
+
+namespace tavolux {
+
+class Shell;
+class SensorLink;
+class ConnectionPanel;
+class ParameterPanels;
+class Passwords;
+
+// Handles of the eighteen panels, in the order they are loaded.
+struct PanelHandles {
+  int MAINP = 0, PARAP1 = 0, PARAP2 = 0, TTP = 0, DATAP = 0, TAP = 0, INTERFACEP = 0, RECP = 0,
+      CALIBP1 = 0, CALIBP2 = 0, GRAPHP = 0, TEACHP1 = 0, TEACHP2 = 0, COLBIGP = 0, GRPBIGP = 0,
+      P3SIDESVIEW = 0, PwCalib2P = 0, PwAccessP = 0;
+};
+
+struct Paths {
+  QString ProjectDir;
+  QString ServerList;     // IPComboBox.cfg
+  QString ComSettings;    // ComSettings.cfg
+  QString StartupFile;    // StartupFile.cfg
+  QString RecordFile;     // RecordFile.dat
+  QString PasswordFile;   // pwprt.zip
+};
+
+constexpr int kRampSize = 4096;
+
+struct AppContext {
+  explicit AppContext(ui::Ui& u) : ui(u) {}
+  AppContext(const AppContext&) = delete;
+  AppContext& operator=(const AppContext&) = delete;
+
+  ui::Ui& ui;
+  PanelHandles p;
+  Paths paths;
+
+  WorkingCopy wc;  // ParameterBlock, ParameterSet, TeachTable, GroupTable, HoldTable
+  MeasurementFrame frame;
+  uint16_t AcquisitionRunning = 0;
+  uint16_t ParameterTarget = 1;  // 1 RAM, 2 EEPROM, 3 FILE
+  uint16_t TeachRowCount = kTeachRowCount;
+  uint16_t OutputCount = 5;
+  std::array<uint32_t, kTeachRowCount> RowColors{};
+  std::vector<uint16_t> RampUp, RampDown;
+  int EditGridGroupsLastCell = 1;  // last active row of the colour-group table
+
+  // The subsystems, so one can call into another. Set by the entry (or a test fixture).
+  Shell* shell = nullptr;
+  SensorLink* link = nullptr;
+  ConnectionPanel* connection = nullptr;
+  ParameterPanels* params = nullptr;
+  Passwords* passwords = nullptr;
+};
+
+}  // namespace tavolux

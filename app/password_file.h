@@ -1,0 +1,27 @@
+#pragma once
+// The access-password file: 100 text lines, the password record on line 37 and random filler
+// lines around it, so the file does not show at a glance where the record is. The record is an
+// Argon2id string (salt, parameters and digest on one line).
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace tavolux {
+
+constexpr int kPasswordFileLines = 100;
+constexpr int kPasswordRecordLine = 37;  // 1-based
+constexpr int kPasswordMaxLength = 20;
+
+// Salted one-way record of a password; empty on failure (out of memory).
+QString MakePasswordRecord(const QString& password);
+bool VerifyPassword(const QString& record, const QString& password);
+
+// Lines of a new password file around `record`; the filler comes from a generator seeded with
+// `seed`.
+QStringList BuildPasswordFileLines(const QString& record, uint32_t seed);
+// Line 37 of the file, or empty when the file is missing or shorter.
+QString ReadPasswordRecord(const QString& path);
+// Writes the file whole through QSaveFile; false leaves any old file as it was.
+bool WritePasswordFile(const QString& path, const QString& record, uint32_t seed);
+
+}  // namespace tavolux

@@ -1,0 +1,194 @@
+#include "app/shell.h"
+
+#include <QDir>
+#include <QFont>
+#include <QGuiApplication>
+
+#include "app/context.h"
+
+namespace tavolux {
+
+namespace {
+
+constexpr uint32_t kButtonNormal = 0xE0E0E0;
+constexpr uint32_t kButtonMarked = 0xC0C0C0;
+
+const char* const kNavigationButtons[] = {"ButtonConnect",  "ButtonPara1",    "ButtonTeachTable",
+                                          "ButtonPara2",    "ButtonRecorder", "ButtonCalibrate",
+                                          "ButtonTableAttr"};
+
+// Button marked for settings panel 1..8; the offset panel shares the calibration button.
+const char* const kMarkedButton[] = {"ButtonConnect",  "ButtonPara1",     "ButtonTeachTable",
+                                     "ButtonPara2",    "ButtonRecorder",  "ButtonCalibrate",
+                                     "ButtonTableAttr", "ButtonCalibrate"};
+
+struct BusyEntry {
+  int PanelHandles::*panel;
+  const char* control;
+};
+// The controls that start a sensor operation or change what one depends on. STOP is never
+// dimmed, so a running operation can always be ended.
+const BusyEntry kBusyControls[] = {
+    {&PanelHandles::MAINP, "ButtonSend"},          {&PanelHandles::MAINP, "ButtonGet"},
+    {&PanelHandles::MAINP, "ButtonGo"},            {&PanelHandles::MAINP, "SelectRAM"},
+    {&PanelHandles::MAINP, "SelectEEPROM"},        {&PanelHandles::MAINP, "SelectFILE"},
+    {&PanelHandles::PARAP1, "Calcmode"},           {&PanelHandles::INTERFACEP, "ButtonTryToConnect"},
+    {&PanelHandles::INTERFACEP, "EditSelectBaudrate"}, {&PanelHandles::CALIBP1, "ButtonSendCF"},
+    {&PanelHandles::CALIBP1, "ButtonGetCF"},       {&PanelHandles::CALIBP1, "ButtonCalcCF"},
+    {&PanelHandles::CALIBP1, "ButtonStartSelfCalibration"},
+    {&PanelHandles::CALIBP2, "ButtonSendOffset"},  {&PanelHandles::CALIBP2, "ButtonGetOffset"},
+    {&PanelHandles::CALIBP2, "ButtonCalcOffset"},  {&PanelHandles::RECP, "EditSelectDataRec"},
+    {&PanelHandles::RECP, "ButtonStartRecord"},    {&PanelHandles::RECP, "ButtonStartTrigRec"},
+    {&PanelHandles::RECP, "ButtonSelRecFile"},     {&PanelHandles::TEACHP2, "ButtonTP2Start"},
+};
+
+const BrandingVariant kVariants[13] = {
+    {0xFFFFFF, 800, 5, false, TextStyle::Black, {280, 20, 22}, TextStyle::Black, 0, {}},
+    {0xFFFFFF, 646, 5, true, TextStyle::Grey, {285, 20, 22}, TextStyle::Grey, 2, {{15, 13, 14}, {15, 32, 14}}},
+    {0xFFFFFF, 705, 5, true, TextStyle::Black, {280, 20, 22}, TextStyle::Black, 3,
+     {{15, 21, 14}, {15, 37, 14}, {15, 5, 14}}},
+    {0xFFFFFF, 572, 6, true, TextStyle::Grey, {20, 16, 25}, TextStyle::Grey, 0, {}},
+    {0xFFFFFF, 636, 6, true, TextStyle::Grey, {20, 16, 25}, TextStyle::Grey, 0, {}},
+    {0x0080FF, 325, 6, true, TextStyle::White, {323, 30, 18}, TextStyle::White, 3,
+     {{15, 5, 12}, {15, 20, 12}, {15, 35, 12}}},
+    {0xFFFFFF, 599, 6, true, TextStyle::Black, {340, 20, 22}, TextStyle::Black, 3,
+     {{15, 20, 14}, {15, 35, 14}, {15, 5, 14}}},
+    {0xFFFFFF, 649, 5, true, TextStyle::Grey, {280, 20, 22}, TextStyle::Grey, 2, {{15, 13, 14}, {15, 32, 14}}},
+    {0xFFFFFF, 594, 5, true, TextStyle::Grey, {280, 20, 22}, TextStyle::Grey, 2, {{15, 13, 14}, {15, 32, 14}}},
+    {0xFFFFFF, 7, 2, true, TextStyle::White, {280, 20, 22}, TextStyle::White, 0, {}},
+    {0xFFFFFF, 640, 6, true, TextStyle::Grey, {20, 16, 25}, TextStyle::Grey, 0, {}},
+    {0xFFFFFF, 595, 5, true, TextStyle::Black, {200, 12, 30}, TextStyle::Black, 0, {}},
+    {0xFFFFFF, 595, 6, true, TextStyle::Grey, {20, 16, 25}, TextStyle::Grey, 0, {}},
+};
+
+}  // namespace
+
+const char* const Shell::kTitleText = "TAVOLUX3-Scope V3.4";
+
+const BrandingVariant* BrandingVariantAt(int variant) {
+  return variant >= 0 && variant <= 12 ? &kVariants[variant] : nullptr;
+}
+
+QStringList BrandingLines(int variant) {
+  // The supplier is fictitious; the lines name it the way a distributor's head would.
+  static const QString kName = QStringLiteral("Lumenfield Sensorik GmbH");
+  static const QString kPhone = QStringLiteral("Tel. +1 555 0147 200");
+  static const QString kWeb = QStringLiteral("www.lumenfield.example.com");
+  switch (variant) {
+    case 1: case 7: case 8: return {kName, kWeb};
+    case 2: case 6: return {kPhone, kWeb, kName};  // the third line sits on top
+    case 5: return {kName, kPhone, kWeb};
+    default: return {};
+  }
+}
+
+QString BrandingBitmap(int variant) {
+  return variant >= 1 && variant <= 12 ? QStringLiteral("logo%1.png").arg(variant) : QString();
+}
+
+void Shell::RegisterCallbacks(ui::CallbackRegistry& reg) {
+  struct Nav {
+    const char* callback;
+    int index;
+  };
+  static const Nav kNav[] = {{"CBF_ButtonPara1", 2},    {"CBF_ButtonTeachTable", 3},
+                             {"CBF_ButtonPara2", 4},    {"CBF_ButtonCalibrate", 6},
+                             {"CBF_ButtonTableAttr", 7}};
+  for (const Nav& n : kNav) {
+    const int index = n.index;
+    reg.Add(n.callback, [this, index](int, const QString&, ui::Event e) {
+      if (e == ui::Event::Commit) ShowSettingsPanel(index);
+    });
+  }
+  reg.Add("CBF_ButtonConnect", [this](int, const QString&, ui::Event e) {
+    if (e != ui::Event::Commit) return;
+    ctx_.AcquisitionRunning = 0;
+    ShowSettingsPanel(1);
+  });
+  reg.Add("CBF_ButtonRecorder", [this](int, const QString&, ui::Event e) {
+    if (e == ui::Event::Commit) ShowSettingsPanel(5);
+  });
+  reg.Add("CBF_ButtonStop", [this](int, const QString&, ui::Event e) {
+    if (e == ui::Event::Commit) ctx_.AcquisitionRunning = 0;
+  });
+  reg.Add("CBF_MAINP", [this](int, const QString&, ui::Event e) {
+    if (e != ui::Event::Close) return;
+    ctx_.AcquisitionRunning = 0;
+    ctx_.ui.QuitUserInterface();
+  });
+  // These panels' callbacks have nothing to do.
+  for (const char* name : {"CBF_PARAP1", "CBF_PARAP2", "CBF_TTP", "CBF_DATAP", "CBF_INTERFACEP"})
+    reg.AddHelpOnly(name);
+}
+
+void Shell::ShowSettingsPanel(int index) {
+  ui::Ui& u = ctx_.ui;
+  for (const char* b : kNavigationButtons)
+    u.SetCtrlAttribute(ctx_.p.MAINP, b, ui::Attr::CmdButtonColor, kButtonNormal);
+  const int panels[] = {ctx_.p.INTERFACEP, ctx_.p.PARAP1, ctx_.p.TTP,     ctx_.p.PARAP2,
+                        ctx_.p.RECP,       ctx_.p.CALIBP1, ctx_.p.TAP,    ctx_.p.CALIBP2};
+  for (int p : panels) u.HidePanel(p);
+  if (index < 1 || index > 8) return;
+  u.SetCtrlAttribute(ctx_.p.MAINP, kMarkedButton[index - 1], ui::Attr::CmdButtonColor,
+                     kButtonMarked);
+  if (index == 1) {
+    // ACCEPT and the baud-rate change only make sense after a fresh TRY.
+    u.SetDimmed(ctx_.p.INTERFACEP, "ButtonAccept", true);
+    u.SetDimmed(ctx_.p.INTERFACEP, "ButtonChangeBaudrate", true);
+  }
+  u.DisplayPanel(panels[index - 1]);
+}
+
+void Shell::ShowViewPanel(int index) {
+  const int panels[] = {ctx_.p.DATAP, ctx_.p.GRAPHP, ctx_.p.TEACHP1, ctx_.p.TEACHP2};
+  for (int p : panels) ctx_.ui.HidePanel(p);
+  if (index >= 1 && index <= 4) ctx_.ui.DisplayPanel(panels[index - 1]);
+}
+
+void Shell::SetBusy(bool on) {
+  for (const BusyEntry& b : kBusyControls) ctx_.ui.SetDimmed(ctx_.p.*(b.panel), b.control, on);
+  ui::Ui::ProcessSystemEvents();  // let the dimming show before the operation starts
+}
+
+int Shell::CurrentSettingsPanel() const {
+  const int panels[] = {ctx_.p.INTERFACEP, ctx_.p.PARAP1, ctx_.p.TTP,     ctx_.p.PARAP2,
+                        ctx_.p.RECP,       ctx_.p.CALIBP1, ctx_.p.TAP,    ctx_.p.CALIBP2};
+  for (int i = 0; i < 8; ++i) {
+    if (ctx_.ui.IsPanelVisible(panels[i])) return i + 1;
+  }
+  return 0;
+}
+
+QString Shell::MarkedNavigationButton() const {
+  for (const char* b : kNavigationButtons) {
+    if (ctx_.ui.GetCtrlAttribute(ctx_.p.MAINP, b, ui::Attr::CmdButtonColor).toUInt() == kButtonMarked)
+      return QString::fromLatin1(b);
+  }
+  return QString();
+}
+
+void Shell::ApplyBranding(int variant) {
+  const BrandingVariant* v = BrandingVariantAt(variant);
+  if (!v) return;
+  ui::Ui& u = ctx_.ui;
+  const int m = ctx_.p.MAINP;
+  u.SetCtrlAttribute(m, "DecoLogo", ui::Attr::FrameColor, v->decoColor);
+  u.SetCtrlAttribute(m, "PictureLogo", ui::Attr::Top, v->logoTop);
+  u.SetCtrlAttribute(m, "PictureLogo", ui::Attr::Left, v->logoLeft);
+  if (v->picture)
+    u.DisplayImageFile(m, "PictureLogo", ctx_.paths.ProjectDir + QDir::separator() + BrandingBitmap(variant));
+
+  auto makeText = [&](TextStyle style, const BrandingText& at, const QString& text) {
+    const QString name = u.NewTextMessage(m, at.top, at.left, text);
+    u.SetCtrlAttribute(m, name, ui::Attr::FontName, QGuiApplication::font().family());
+    const uint32_t color = style == TextStyle::Grey ? 0x808080 : style == TextStyle::Black ? 0x000000 : 0xFFFFFF;
+    if (style != TextStyle::White) u.SetCtrlAttribute(m, name, ui::Attr::TextBgColor, 0xFFFFFFu);
+    u.SetCtrlAttribute(m, name, ui::Attr::TextColor, color);
+    u.SetCtrlAttribute(m, name, ui::Attr::PointSize, at.size);
+  };
+  makeText(v->titleStyle, v->title, QString::fromLatin1(kTitleText));
+  const QStringList lines = BrandingLines(variant);
+  for (int i = 0; i < v->lineCount && i < lines.size(); ++i) makeText(v->lineStyle, v->lines[i], lines[i]);
+}
+
+}  // namespace tavolux

@@ -1,0 +1,31 @@
+#pragma once
+// Moves parameter values between the parameter panels (the master copy) and the working copy.
+namespace tavolux {
+
+struct AppContext;
+
+// Which PARAP1 control shows which parameter word. GAIN, AVERAGE, INTEGRAL and INTLIM sit in
+// the words the sensor's firmware gave them: PMODE DYN forces word 5 (GAIN) to 0, and the
+// self-calibration answer returns words 5 and 15 (GAIN, INTEGRAL) with POWER.
+struct ParameterControl {
+  int word;
+  const char* control;
+};
+extern const ParameterControl kParap1Controls[];
+extern const int kParap1ControlCount;
+
+class ParameterPanels {
+ public:
+  explicit ParameterPanels(AppContext& ctx) : ctx_(ctx) {}
+
+  void ReadParameterPanels();
+  void WriteParameterPanels();
+  void PackParameterBlock();
+  void UnpackParameterBlock();
+  void ApplyParameterAnswer();
+
+ private:
+  AppContext& ctx_;
+};
+
+}  // namespace tavolux

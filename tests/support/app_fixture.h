@@ -1,0 +1,35 @@
+#pragma once
+// A whole program on the real panels under the offscreen platform, with scripted popups and
+// its settings files in a temporary folder of its own.
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "app/application.h"
+#include "app/shell.h"
+#include "app/ui/control.h"
+#include "app/ui/ui.h"
+
+namespace tavolux::test {
+
+QString PanelFilePath();
+
+class AppFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Loads the panels; `init` also runs the start-up initialisation.
+  void Start(bool init = true);
+
+  ui::Ui& u() { return app->ui(); }
+  AppContext& ctx() { return app->context(); }
+  PanelHandles& p() { return app->context().p; }
+  QString dir() const { return tmp->path(); }
+
+  std::unique_ptr<QTemporaryDir> tmp;
+  std::unique_ptr<Application> app;
+  ui::ScriptedPopups popups;
+};
+
+}  // namespace tavolux::test
