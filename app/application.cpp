@@ -7,7 +7,14 @@
 #include "app/shell.h"
 #include "link/connection_panel.h"
 #include "link/sensor_link.h"
+#include "live/signal_history.h"
 #include "params/parameter_panels.h"
+#include "params/parameter_rules.h"
+#include "params/parameter_transfer.h"
+#include "teach/table_attributes.h"
+#include "teach/teach_assistants.h"
+#include "teach/teach_graphs.h"
+#include "teach/teach_operations.h"
 
 namespace tavolux {
 
@@ -53,17 +60,34 @@ Application::Application() {
   connection_ = std::make_unique<ConnectionPanel>(*ctx_);
   params_ = std::make_unique<ParameterPanels>(*ctx_);
   passwords_ = std::make_unique<Passwords>(*ctx_);
+  transfer_ = std::make_unique<ParameterTransfer>(*ctx_);
+  rules_ = std::make_unique<ParameterRules>(*ctx_);
+  teach_ = std::make_unique<TeachOperations>(*ctx_);
+  teachGraphs_ = std::make_unique<TeachGraphs>(*ctx_);
+  tableAttributes_ = std::make_unique<TableAttributes>(*ctx_);
+  assistants_ = std::make_unique<TeachAssistants>(*ctx_);
+  history_ = std::make_unique<SignalHistory>(*ctx_);
   ctx_->shell = shell_.get();
   ctx_->link = link_.get();
   ctx_->connection = connection_.get();
   ctx_->params = params_.get();
   ctx_->passwords = passwords_.get();
+  ctx_->transfer = transfer_.get();
+  ctx_->rules = rules_.get();
+  ctx_->teach = teach_.get();
+  ctx_->teachGraphs = teachGraphs_.get();
+  ctx_->tableAttributes = tableAttributes_.get();
+  ctx_->assistants = assistants_.get();
+  ctx_->history = history_.get();
 
   // Later registrations replace the help-only placeholders of the same name.
   RegisterPendingCallbacks(registry_);
   shell_->RegisterCallbacks(registry_);
   connection_->RegisterCallbacks(registry_);
   passwords_->RegisterCallbacks(registry_);
+  transfer_->RegisterCallbacks(registry_);
+  rules_->RegisterCallbacks(registry_);
+  teach_->RegisterCallbacks(registry_);
 }
 
 Application::~Application() = default;

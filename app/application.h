@@ -14,6 +14,13 @@ class SensorLink;
 class ConnectionPanel;
 class ParameterPanels;
 class Passwords;
+class ParameterTransfer;
+class ParameterRules;
+class TeachOperations;
+class TeachGraphs;
+class TableAttributes;
+class TeachAssistants;
+class SignalHistory;
 
 class Application {
  public:
@@ -49,6 +56,13 @@ class Application {
   std::unique_ptr<ConnectionPanel> connection_;
   std::unique_ptr<ParameterPanels> params_;
   std::unique_ptr<Passwords> passwords_;
+  std::unique_ptr<ParameterTransfer> transfer_;
+  std::unique_ptr<ParameterRules> rules_;
+  std::unique_ptr<TeachOperations> teach_;
+  std::unique_ptr<TeachGraphs> teachGraphs_;
+  std::unique_ptr<TableAttributes> tableAttributes_;
+  std::unique_ptr<TeachAssistants> assistants_;
+  std::unique_ptr<SignalHistory> history_;
   QString projectDir_;
 };
 

@@ -20,6 +20,13 @@ class SensorLink;
 class ConnectionPanel;
 class ParameterPanels;
 class Passwords;
+class ParameterTransfer;
+class ParameterRules;
+class TeachOperations;
+class TeachGraphs;
+class TableAttributes;
+class TeachAssistants;
+class SignalHistory;
 
 // Handles of the eighteen panels, in the order they are loaded.
 struct PanelHandles {
@@ -64,6 +71,13 @@ struct AppContext {
   ConnectionPanel* connection = nullptr;
   ParameterPanels* params = nullptr;
   Passwords* passwords = nullptr;
+  ParameterTransfer* transfer = nullptr;
+  ParameterRules* rules = nullptr;
+  TeachOperations* teach = nullptr;
+  TeachGraphs* teachGraphs = nullptr;          // placeholder until the colour-space graphs
+  TableAttributes* tableAttributes = nullptr;  // placeholder until the table attributes
+  TeachAssistants* assistants = nullptr;       // placeholder until the teach assistants
+  SignalHistory* history = nullptr;            // placeholder until the signal history
 };
 
 }  // namespace tavolux

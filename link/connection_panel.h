@@ -1,10 +1,15 @@
 #pragma once
 // The connection panel INTERFACEP and its two settings files.
+#include <array>
+#include <cstdint>
+
 #include "app/ui/ui.h"
 
 namespace tavolux {
 
 struct AppContext;
+
+constexpr int kIdentBytes = 36;
 
 class ConnectionPanel {
  public:
@@ -13,10 +18,24 @@ class ConnectionPanel {
 
   void LoadServerList();
   void ReadComSettings();
+  void SaveComSettings();
   void ApplyInterfaceVisibility();
+  void RememberServer();
   void TryToConnect();
+  void IdentifySensor();
+  void ChangeBaudRate();
+  // Shows in DispComDevice which device the selected COM number stands for.
+  void ShowComDevice();
+
+  // The sensor's 36-byte answer to the identification, always followed by a zero byte.
+  std::array<uint8_t, kIdentBytes + 1> IdentText{};
 
  private:
+  void ReadSettingControls();
+  void ReadSensorParameters();
+  void SetStatus(const QString& text);
+  void DimAccept(bool alsoChangeBaudrate);
+
   AppContext& ctx_;
 };
 

@@ -1,9 +1,16 @@
 #pragma once
 // The one link to the sensor: RS-232 or TCP/IP, one frame out and one answer back.
+#include <QMetaObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "link/frame_codec.h"
+
+class QSerialPort;
+class QTcpSocket;
 
 namespace tavolux {
 
@@ -13,13 +20,16 @@ class SensorLink {
  public:
   explicit SensorLink(AppContext& ctx);
   ~SensorLink();
+  SensorLink(const SensorLink&) = delete;
+  SensorLink& operator=(const SensorLink&) = delete;
 
-  uint16_t Interface = 1;  // 0 RS-232, 1 TCP/IP
+  uint16_t Interface = 0;  // 0 RS-232, 1 TCP/IP
   uint16_t ComPort = 1;
-  uint16_t BaudIndex = 4;
+  uint16_t BaudIndex = 1;  // 0 9600, 1 19200, 2 38400, 3 57600, 4 115200
   QString ServerName;
   QString PortText;
   int32_t PortNumber = 0;
+  int TcpHandle = 0;       // > 0 while a connection made by ConnectTcpServer stands
   uint16_t TcpConnected = 0;
   int16_t OpenResult = 0;
   TxBuffer TxFrame{};
@@ -28,12 +38,64 @@ class SensorLink {
   int32_t BytesMissing = 0;
   int32_t LastReadCount = 0;
   QString LinkErrorText;
+  // Bytes that arrived over TCP/IP while no answer was awaited, and were dropped.
+  uint64_t DroppedBytes = 0;
 
+  // Time-outs are settings of the link, so tests can shorten them. Writes never block: a frame
+  // that cannot leave at once leaves while the answer is awaited, and a lost frame shows as a
+  // missing answer, so the answer time-out bounds every exchange.
+  double AnswerTimeoutS = 3.0;
+  double IdentTimeoutS = 5.0;   // identification answer over TCP/IP
+  int ConnectTimeoutMs = 5000;
+  double IdentPauseS = 0.1;     // after stopping triggered sending, before identifying
+
+  // Stores the code in LastCommand and builds the frame in TxFrame. `extra` carries the three
+  // values of commands 30 and 31 and the table of command 182.
+  void BuildFrame(uint16_t command, uint16_t index, uint16_t value, uint16_t count,
+                  const uint16_t* extra = nullptr, int extraSize = 0);
+  void FlushSerial();
+  void WriteFrame();
+  void AwaitAnswer();       // answer time-out
+  // The same wait with another time-out (the identification over TCP/IP waits longer).
+  void AwaitAnswerWithin(double timeoutS);
+  void ExchangeFrame();     // FlushSerial, WriteFrame, AwaitAnswer; caller checks BytesMissing
+  void AwaitAck(int len);   // result in LinkOk (ParameterBlock word); HandleTimeout on failure
   void HandleTimeout();
+  void OpenSerialPort();
+  void CloseSerialPort();   // harmless when the port is not open
+  void ConnectTcpServer();
   void DisconnectTcpServer();
+  void StopTriggeredSending();
+  // A pause that processes events and burns no processor time (the EEPROM store's 0.5 s).
+  void Pause(int ms);
+
+  enum class TcpEvent { DataReady, Disconnect };
+  // What the TCP connection reports: data to read, or the server closing the connection.
+  void TcpEventCallback(int handle, TcpEvent event);
+
+  // The device COM `ComPort` stands for (SerialPorts.cfg in the program folder, or the default).
+  QString SerialDevice() const;
+  bool SerialPortOpen() const;
+  int SerialBaudRate() const;  // rate of the open port, 0 when closed
+  static int BaudRateOfIndex(int index);
 
  private:
+  // Runs events until done() holds or more than timeoutS have passed; sleeps while nothing
+  // happens and wakes on arriving bytes, on the deadline and on operator input.
+  void WaitUntil(double timeoutS, const std::function<bool()>& done);
+  void OnSerialError(int error);
+  void ReadTcpAnswer();
+  void DropTcpBytes();
+  void ReleaseTcpSocket();
+  void SetStatus(const QString& text);
+  bool TcpOpen() const;
+
   AppContext& ctx_;
+  std::unique_ptr<QSerialPort> serial_;
+  QTcpSocket* tcp_ = nullptr;
+  std::vector<QMetaObject::Connection> tcpConnections_;
+  int lastHandle_ = 0;
+  bool awaiting_ = false;  // a TCP/IP answer wait is running
 };
 
 }  // namespace tavolux

@@ -7,10 +7,10 @@ namespace tavolux {
 
 const ParameterControl kParap1Controls[] = {
     {kPower, "SlidePower"},     {kPmode, "EditPmode"},      {2, "EditAverage"},
-    {kEvalmode, "Evalmode"},    {5, "EditGain"},            {kMaxColNo, "EditMaxcolNo"},
+    {kEvalmode, "Evalmode"},    {5, "EditIntegral"},            {kMaxColNo, "EditMaxcolNo"},
     {kOutmode, "EditOutmode"},  {kTrigger, "EditTrigger"},  {kExteach, "EditExteach"},
     {kCalcmode, "Calcmode"},    {kDynWin1, "EditDynWinLo"}, {kDynWin2, "EditDynWinHi"},
-    {kLedMode, "EditLedMode"},  {15, "EditIntegral"},       {16, "EditIntlim"},
+    {kLedMode, "EditLedMode"},  {15, "EditGain"},       {16, "EditIntlim"},
 };
 const int kParap1ControlCount = sizeof(kParap1Controls) / sizeof(kParap1Controls[0]);
 

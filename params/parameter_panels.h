@@ -5,8 +5,9 @@ namespace tavolux {
 struct AppContext;
 
 // Which PARAP1 control shows which parameter word. GAIN, AVERAGE, INTEGRAL and INTLIM sit in
-// the words the sensor's firmware gave them: PMODE DYN forces word 5 (GAIN) to 0, and the
-// self-calibration answer returns words 5 and 15 (GAIN, INTEGRAL) with POWER.
+// the words the sensor's firmware gave them: PMODE DYN switches integration off (word 5
+// INTEGRAL forced to 0), and the self-calibration answer returns words 5 and 15 (INTEGRAL,
+// GAIN) with POWER.
 struct ParameterControl {
   int word;
   const char* control;

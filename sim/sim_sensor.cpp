@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace tavolux::sim {
@@ -59,7 +60,7 @@ SimSensor::SimSensor(SensorConfig config, const EepromImage& eeprom, Clock clock
 
 int SimSensor::currentTarget() const {
   if (config_.fixedTarget >= 0) return config_.fixedTarget;
-  // Parts pass on a white belt: each part is in view (and IN0 high) for the first part of its
+  // Workpieces pass on a white belt: each is in view (and IN0 high) for the first 60 % of its
   // slot, then the belt shows until the next one arrives.
   if (!inputHigh()) return 0;
   const qint64 n = static_cast<qint64>(Targets().size());
@@ -90,7 +91,10 @@ SensorAnswer SimSensor::data(Frame f) {
 bool SimSensor::persist() {
   storeError_.clear();
   if (config_.eepromPath.isEmpty()) return true;
-  return SaveEepromFile(config_.eepromPath, eeprom_, &storeError_);
+  if (SaveEepromFile(config_.eepromPath, eeprom_, &storeError_)) return true;
+  std::fprintf(stderr, "tavolux-sim: EEPROM file %s not written: %s\n",
+               qPrintable(config_.eepromPath), qPrintable(storeError_));
+  return false;
 }
 
 SensorAnswer SimSensor::handle(const Frame& q) {

@@ -280,6 +280,11 @@ void Control::build(QWidget* parent, const QJsonObject& def) {
         // A bar that shows a value; the operator cannot drag it.
         s->setAttribute(Qt::WA_TransparentForMouseEvents);
         s->setFocusPolicy(Qt::NoFocus);
+        const QColor fill = ColorFrom(def.value("color"), QColor(0, 120, 215));
+        s->setStyleSheet(QStringLiteral(
+            "QSlider::groove:horizontal { border: 1px solid #8c8c8c; height: 14px; background: white; }"
+            "QSlider::sub-page:horizontal { background: %1; border: 1px solid #8c8c8c; }"
+            "QSlider::handle:horizontal { width: 0px; margin: 0px; }").arg(fill.name()));
       }
       if (def.contains("color")) {
         QPalette sp = s->palette();
@@ -375,7 +380,10 @@ void Control::build(QWidget* parent, const QJsonObject& def) {
           t->setItem(r, c, item);
         }
       }
-      connect(t, &QTableWidget::itemChanged, this, [this] {
+      connect(t, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        // Remember which cell the operator changed: once the editor closes because another
+        // cell was clicked, the active cell is already that other one.
+        if (!UiInternal::quiet(ui_)) lastEditedCell_ = QPoint(item->column() + 1, item->row() + 1);
         fire(Event::ValueChanged);
         fire(Event::Commit);
       });
@@ -856,10 +864,12 @@ void Control::convertToCombo() {
   c->setInsertPolicy(QComboBox::NoInsert);
   c->setMaxVisibleItems(10);
   const QString current = edit->text();
+  const bool visible = !edit->isHidden();
   c->setLineEdit(edit);  // the combo takes the line edit over: same value, same commits
   edit->setText(current);
+  edit->show();
   c->setObjectName(name_);
-  c->show();
+  c->setVisible(visible);
   connect(c, &QComboBox::activated, this, [this] { fire(Event::Commit); });
   comboBody_ = c;
   body_ = c;

@@ -4,6 +4,7 @@
 // the value.
 #include <QJsonObject>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -81,6 +82,7 @@ class Control : public QObject {
   QComboBox* comboBody_ = nullptr;
   int precision_ = 0;
   double value_ = 0;  // LEDs, colour numerics and numeric displays keep their number here
+  QPoint lastEditedCell_;  // tables: (column, row) the operator last changed; (0, 0) = none
   QColor onColor_, offColor_;
   QVariant textColor_, bgColor_, frameColor_, buttonColor_;
   std::unique_ptr<GraphState> graph_;

@@ -629,7 +629,10 @@ void Ui::SetTableColumnLabel(int panel, const QString& name, int col, const QStr
   QTableWidget* t = need(panel, name).table();
   if (!t || col < 1 || col > t->columnCount()) return;
   Quiet q(quiet_);
-  t->setHorizontalHeaderItem(col - 1, new QTableWidgetItem(label));
+  if (QTableWidgetItem* h = t->horizontalHeaderItem(col - 1))
+    h->setText(label);  // keeps the heading's visibility
+  else
+    t->setHorizontalHeaderItem(col - 1, new QTableWidgetItem(label));
 }
 
 QString Ui::GetTableColumnLabel(int panel, const QString& name, int col) const {
@@ -642,7 +645,59 @@ void Ui::SetTableRowLabel(int panel, const QString& name, int row, const QString
   QTableWidget* t = need(panel, name).table();
   if (!t || row < 1 || row > t->rowCount()) return;
   Quiet q(quiet_);
-  t->setVerticalHeaderItem(row - 1, new QTableWidgetItem(label));
+  if (QTableWidgetItem* h = t->verticalHeaderItem(row - 1))
+    h->setText(label);  // keeps the label's colour
+  else
+    t->setVerticalHeaderItem(row - 1, new QTableWidgetItem(label));
+}
+
+void Ui::SetTableRowLabelColor(int panel, const QString& name, int row, uint32_t rgb) {
+  QTableWidget* t = need(panel, name).table();
+  if (!t || row < 1 || row > t->rowCount()) return;
+  Quiet q(quiet_);
+  QTableWidgetItem* h = t->verticalHeaderItem(row - 1);
+  if (!h) {
+    h = new QTableWidgetItem(QString::number(row));
+    t->setVerticalHeaderItem(row - 1, h);
+  }
+  h->setForeground(Rgb(rgb));
+}
+
+uint32_t Ui::GetTableRowLabelColor(int panel, const QString& name, int row) const {
+  QTableWidget* t = need(panel, name).table();
+  if (!t || row < 1 || row > t->rowCount()) return 0;
+  QTableWidgetItem* h = t->verticalHeaderItem(row - 1);
+  if (!h || h->foreground().style() == Qt::NoBrush) return 0;
+  return RgbOf(h->foreground().color());
+}
+
+namespace {
+constexpr int kHiddenHeadingRole = Qt::UserRole + 1;
+}
+
+void Ui::SetTableColumnLabelVisible(int panel, const QString& name, int col, bool visible) {
+  QTableWidget* t = need(panel, name).table();
+  if (!t || col < 1 || col > t->columnCount()) return;
+  Quiet q(quiet_);
+  QTableWidgetItem* h = t->horizontalHeaderItem(col - 1);
+  if (!h) {
+    h = new QTableWidgetItem(QString());
+    t->setHorizontalHeaderItem(col - 1, h);
+  }
+  // The text stays, drawn in no colour, so a later relabel keeps the heading hidden.
+  h->setForeground(visible ? QBrush() : QBrush(Qt::transparent));
+  h->setData(kHiddenHeadingRole, !visible);
+}
+
+bool Ui::IsTableColumnLabelVisible(int panel, const QString& name, int col) const {
+  QTableWidget* t = need(panel, name).table();
+  if (!t || col < 1 || col > t->columnCount()) return false;
+  QTableWidgetItem* h = t->horizontalHeaderItem(col - 1);
+  return !h || !h->data(kHiddenHeadingRole).toBool();
+}
+
+QPoint Ui::GetLastEditedTableCell(int panel, const QString& name) const {
+  return need(panel, name).lastEditedCell_;
 }
 
 void Ui::SetTableColumnDimmed(int panel, const QString& name, int col, bool dimmed) {

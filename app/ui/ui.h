@@ -143,9 +143,6 @@ class Ui {
 
   void SetCtrlVal(int panel, const QString& name, double value);
   void SetCtrlVal(int panel, const QString& name, const QString& text);
-  void SetCtrlVal(int panel, const QString& name, const char* text) {
-    SetCtrlVal(panel, name, QString::fromUtf8(text));
-  }
   double GetCtrlNum(int panel, const QString& name) const;
   int GetCtrlInt(int panel, const QString& name) const;
   QString GetCtrlString(int panel, const QString& name) const;
@@ -177,6 +174,14 @@ class Ui {
   QString GetTableColumnLabel(int panel, const QString& name, int col) const;
   void SetTableRowLabel(int panel, const QString& name, int row, const QString& label);
   void SetTableColumnDimmed(int panel, const QString& name, int col, bool dimmed);
+  // Row-label text colour; 0x000000 until one is set.
+  void SetTableRowLabelColor(int panel, const QString& name, int row, uint32_t rgb);
+  uint32_t GetTableRowLabelColor(int panel, const QString& name, int row) const;
+  // A hidden column heading keeps its text; SetTableColumnLabel changes the text only.
+  void SetTableColumnLabelVisible(int panel, const QString& name, int col, bool visible);
+  bool IsTableColumnLabelVisible(int panel, const QString& name, int col) const;
+  // (column, row) of the cell the operator last changed, (0, 0) before any change.
+  QPoint GetLastEditedTableCell(int panel, const QString& name) const;
 
   // --- lists (rings) ---------------------------------------------------------------------------
   int GetNumListItems(int panel, const QString& name) const;

@@ -1,0 +1,101 @@
+// SEND and GET of all parameters to and from RAM against tavolux-sim over loopback TCP.
+// Prints the median, fastest and slowest of N runs of each; the budget is 100 ms each.
+//
+//   bench_parameter_transfer [runs]      (default 30; tavolux-sim is taken from beside it)
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "app/application.h"
+#include "link/sensor_link.h"
+#include "params/parameter_panels.h"
+#include "params/parameter_transfer.h"
+
+using namespace tavolux;
+
+namespace {
+
+struct Figures {
+  double median, fastest, slowest;
+};
+
+Figures Summarise(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  const size_t n = ms.size();
+  const double median = n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
+  return {median, ms.front(), ms.back()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
+                                                                   : qgetenv("QT_QPA_PLATFORM"));
+  QApplication qapp(argc, argv);
+  const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
+  const QString bin = QCoreApplication::applicationDirPath();
+
+  QProcess sim;
+  sim.start(bin + "/tavolux-sim", {"--tcp", "127.0.0.1:0", "--noise", "0", "--seed", "1"});
+  if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
+    std::fprintf(stderr, "tavolux-sim did not start\n");
+    return 1;
+  }
+  const QByteArray line = sim.readLine().trimmed();
+  if (!line.startsWith("tcp-port ")) {
+    std::fprintf(stderr, "tavolux-sim said: %s\n", line.constData());
+    return 1;
+  }
+  const int port = line.mid(9).toInt();
+
+  Application app;
+  ui::ScriptedPopups popups;  // a failure must not wait for a click
+  app.ui().SetPopups(&popups);
+  if (!app.LoadPanels(bin + QDir::separator() + Application::PanelFileName())) {
+    std::fprintf(stderr, "%s\n", qPrintable(app.ui().LastError()));
+    return 1;
+  }
+  AppContext& ctx = app.context();
+  SetLinkWordDefaults(ctx.wc.block);
+  ctx.params->ReadParameterPanels();
+  SensorLink& link = *ctx.link;
+  link.Interface = 1;
+  link.ServerName = QStringLiteral("127.0.0.1");
+  link.PortText = QString::number(port);
+  link.PortNumber = port;
+  link.ConnectTcpServer();
+  if (!link.TcpConnected) {
+    std::fprintf(stderr, "no connection to tavolux-sim on port %d\n", port);
+    return 1;
+  }
+
+  std::vector<double> send, get;
+  QElapsedTimer t;
+  for (int i = 0; i < runs; ++i) {
+    t.start();
+    ctx.transfer->SendParameters();
+    send.push_back(t.nsecsElapsed() / 1e6);
+    const bool sendOk = ctx.wc.block[kLinkOk] == 1;
+    t.start();
+    ctx.transfer->GetParameters();
+    get.push_back(t.nsecsElapsed() / 1e6);
+    if (!sendOk || ctx.wc.block[kLinkOk] != 1) {
+      std::fprintf(stderr, "run %d failed (time-out)\n", i + 1);
+      return 1;
+    }
+  }
+  link.DisconnectTcpServer();
+  sim.terminate();
+  sim.waitForFinished(3000);
+
+  const Figures s = Summarise(send), g = Summarise(get);
+  std::printf("parameter transfer over loopback TCP, %d runs (budget 100 ms each)\n", runs);
+  std::printf("%-22s %9s %9s %9s\n", "", "median", "fastest", "slowest");
+  std::printf("%-22s %6.1f ms %6.1f ms %6.1f ms\n", "SEND to RAM (33 fr.)", s.median, s.fastest, s.slowest);
+  std::printf("%-22s %6.1f ms %6.1f ms %6.1f ms\n", "GET from RAM (33 fr.)", g.median, g.fastest, g.slowest);
+  return s.median <= 100.0 && g.median <= 100.0 ? 0 : 2;
+}

@@ -1,0 +1,30 @@
+// Start-up to the main window shown, without a sensor to wait for: the program's own start-up
+// path in a fresh process, timed from the first line of main until MAINP is on the screen and
+// the start-up initialisation has run. Prints milliseconds.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <cstdio>
+
+#include "app/application.h"
+#include "app/context.h"
+
+int main(int argc, char** argv) {
+  QElapsedTimer clock;
+  clock.start();
+  QApplication app(argc, argv);
+  QApplication::setStyle("Fusion");
+  tavolux::Application program;
+  QTemporaryDir settings;  // no settings files: nothing to connect to
+  program.SetProjectDir(settings.path());
+  if (!program.LoadPanels(QCoreApplication::applicationDirPath() + QDir::separator() +
+                          tavolux::Application::PanelFileName()))
+    return 1;
+  const qint64 shown = clock.elapsed();
+  program.InitApplication();
+  QApplication::processEvents();
+  std::printf("%lld %lld\n", static_cast<long long>(shown), static_cast<long long>(clock.elapsed()));
+  return 0;
+}

@@ -1,0 +1,113 @@
+#include "link/com_settings_file.h"
+
+#include <QFile>
+#include <QList>
+#include <QSaveFile>
+#include <algorithm>
+#include <limits>
+
+namespace tavolux {
+
+namespace {
+
+// Settings files are a few hundred bytes; anything past this is not ours to read.
+constexpr qint64 kMaxSettingsFileBytes = 64 * 1024;
+
+QList<QByteArray> SplitLines(const QByteArray& bytes) {
+  QList<QByteArray> lines = bytes.split('\n');
+  if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();  // the last line's end
+  for (QByteArray& l : lines) {
+    if (l.endsWith('\r')) l.chop(1);
+  }
+  return lines;
+}
+
+// A text line as the program shows it: up to a zero byte, at most maxChars characters, and with
+// no line-end characters (they would break the five-line layout when written back).
+QString TextOf(QByteArray line, int maxChars) {
+  const int zero = static_cast<int>(line.indexOf('\0'));
+  if (zero >= 0) line.truncate(zero);
+  QString s = QString::fromUtf8(line).left(maxChars);
+  s.remove(QLatin1Char('\r'));
+  s.remove(QLatin1Char('\n'));
+  return s;
+}
+
+uint16_t NumberOf(const QList<QByteArray>& lines, int index, int min, int max, uint16_t fallback) {
+  if (index >= lines.size()) return fallback;
+  bool ok = false;
+  const int32_t v = LeadingDecimal(QByteArrayView(lines[index]).first(std::min<qsizetype>(lines[index].size(), kComNumberChars)), &ok);
+  return ok && v >= min && v <= max ? static_cast<uint16_t>(v) : fallback;
+}
+
+}  // namespace
+
+int32_t LeadingDecimal(QByteArrayView text, bool* ok) {
+  qsizetype i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  bool digits = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    digits = true;
+    value = std::min<int64_t>(value * 10 + (text[i] - '0'),
+                              int64_t{std::numeric_limits<int32_t>::max()} + 1);
+  }
+  if (ok) *ok = digits;
+  if (negative) value = -value;
+  value = std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                              std::numeric_limits<int32_t>::max());
+  return static_cast<int32_t>(value);
+}
+
+QByteArray TextLineEnd() {
+#ifdef Q_OS_WIN
+  return QByteArrayLiteral("\r\n");
+#else
+  return QByteArrayLiteral("\n");
+#endif
+}
+
+ComSettings ParseComSettings(const QByteArray& bytes) {
+  const QList<QByteArray> lines = SplitLines(bytes);
+  const ComSettings defaults;
+  ComSettings s;
+  s.Interface = NumberOf(lines, 0, 0, 1, defaults.Interface);
+  s.ComPort = NumberOf(lines, 1, 1, kMaxComPort, defaults.ComPort);
+  s.BaudIndex = NumberOf(lines, 2, 0, 4, defaults.BaudIndex);
+  if (lines.size() > 3) s.ServerName = TextOf(lines[3], kServerNameChars);
+  if (lines.size() > 4) s.PortText = TextOf(lines[4], kPortTextChars);
+  return s;
+}
+
+QByteArray FormatComSettings(const ComSettings& s) {
+  const QByteArray end = TextLineEnd();
+  QByteArray out;
+  out += QByteArray::number(s.Interface) + end;
+  out += QByteArray::number(s.ComPort) + end;
+  out += QByteArray::number(s.BaudIndex) + end;
+  out += TextOf(s.ServerName.toUtf8(), kServerNameChars).toUtf8() + end;
+  out += TextOf(s.PortText.toUtf8(), kPortTextChars).toUtf8() + end;
+  return out;
+}
+
+bool ReadComSettingsFile(const QString& path, ComSettings* settings) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  *settings = ParseComSettings(f.read(kMaxSettingsFileBytes));
+  return true;
+}
+
+bool WriteComSettingsFile(const QString& path, const ComSettings& settings) {
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  const QByteArray bytes = FormatComSettings(settings);
+  if (f.write(bytes) != bytes.size()) {
+    f.cancelWriting();
+    return false;
+  }
+  return f.commit();
+}
+
+}  // namespace tavolux

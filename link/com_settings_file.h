@@ -1,0 +1,41 @@
+#pragma once
+// "ComSettings.cfg": the interface settings, five text lines (interface, COM port, baud-rate
+// index, server name, port text). Widget-free so it can be unit-tested and fuzzed.
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+namespace tavolux {
+
+struct ComSettings {
+  uint16_t Interface = 0;  // 0 RS-232, 1 TCP/IP
+  uint16_t ComPort = 1;
+  uint16_t BaudIndex = 1;  // 19200 baud
+  QString ServerName;
+  QString PortText;
+};
+
+constexpr int kComNumberChars = 100;  // a number line is read from its first 100 characters
+constexpr int kServerNameChars = 255;
+constexpr int kPortTextChars = 31;
+constexpr int kMaxComPort = 255;
+
+// Reads the five lines (LF or CR LF). A number that cannot be read, or that the connection panel
+// cannot show (an interface other than 0/1, a COM port outside 1..255, a baud-rate index outside
+// 0..4), gives that field's default; missing lines give defaults and empty texts.
+ComSettings ParseComSettings(const QByteArray& bytes);
+QByteArray FormatComSettings(const ComSettings& settings);
+
+// False when the file does not exist or cannot be read; *settings is then left alone.
+bool ReadComSettingsFile(const QString& path, ComSettings* settings);
+// Rewrites the file whole through QSaveFile, so a failed write leaves the old one intact.
+bool WriteComSettingsFile(const QString& path, const ComSettings& settings);
+
+// The decimal value of the leading digits of a text (blanks and one sign may come first), 0 when
+// there are none; saturates instead of overflowing.
+int32_t LeadingDecimal(QByteArrayView text, bool* ok = nullptr);
+
+// The platform's text-file line end.
+QByteArray TextLineEnd();
+
+}  // namespace tavolux

@@ -1,0 +1,38 @@
+#include "link/serial_port_map.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+
+namespace tavolux {
+
+namespace {
+constexpr qint64 kMaxMapFileBytes = 64 * 1024;
+}
+
+QString SerialDeviceFromMap(int comPort, const QByteArray& serialPortsCfg) {
+  if (comPort < 1) return QString();
+  const QList<QByteArray> lines = serialPortsCfg.split('\n');
+  if (comPort <= lines.size()) {
+    QByteArray line = lines[comPort - 1];
+    const qsizetype zero = line.indexOf('\0');
+    if (zero >= 0) line.truncate(zero);
+    const QString device = QString::fromLocal8Bit(line.trimmed());
+    if (!device.isEmpty()) return device;
+  }
+  return QStringLiteral("/dev/ttyS%1").arg(comPort - 1);
+}
+
+QString SerialDeviceName(int comPort, const QString& programDir) {
+#ifdef Q_OS_WIN
+  Q_UNUSED(programDir);
+  return comPort < 1 ? QString() : QStringLiteral("COM%1").arg(comPort);
+#else
+  QFile f(programDir + QDir::separator() + QLatin1String(kSerialPortsFileName));
+  QByteArray map;
+  if (f.open(QIODevice::ReadOnly)) map = f.read(kMaxMapFileBytes);
+  return SerialDeviceFromMap(comPort, map);
+#endif
+}
+
+}  // namespace tavolux

@@ -1,0 +1,18 @@
+#pragma once
+// Which device a COM port number stands for. On Windows COM n is "COMn"; elsewhere line n of
+// "SerialPorts.cfg" in the program folder names the device of COM n (for example /dev/ttyUSB0),
+// and without such a line COM n is /dev/ttyS<n-1>. Widget-free.
+#include <QByteArray>
+#include <QString>
+
+namespace tavolux {
+
+inline constexpr const char* kSerialPortsFileName = "SerialPorts.cfg";
+
+// Device of COM comPort given the contents of SerialPorts.cfg (LF or CR LF lines, blanks around
+// a name ignored, an empty line means "no entry"). Empty for a number below 1.
+QString SerialDeviceFromMap(int comPort, const QByteArray& serialPortsCfg);
+// The same, reading the map from the program folder (not used on Windows).
+QString SerialDeviceName(int comPort, const QString& programDir);
+
+}  // namespace tavolux

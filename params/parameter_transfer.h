@@ -1,0 +1,45 @@
+#pragma once
+// SEND and GET: all parameters and the whole teach table between the panels and the sensor's
+// RAM or EEPROM, or a parameter file; the RAM / EEPROM / FILE selector on the main panel.
+#include <QString>
+#include <cstdint>
+
+#include "app/ui/ui.h"
+
+namespace tavolux {
+
+struct AppContext;
+
+enum ParameterTargetCode : uint16_t { kTargetRam = 1, kTargetEeprom = 2, kTargetFile = 3 };
+
+class ParameterTransfer {
+ public:
+  explicit ParameterTransfer(AppContext& ctx) : ctx_(ctx) {}
+  void RegisterCallbacks(ui::CallbackRegistry& reg);
+
+  void SendParameters();
+  void GetParameters();
+  void SaveParameterFile();
+  void LoadParameterFile();
+
+  // The selector rule: `target` switched on or off by the operator.
+  void ApplySelector(uint16_t target, bool on);
+  // RAM selected, EEPROM and FILE not (the CALCMODE change sends to RAM).
+  void SelectRam();
+
+  // Default folder of both file dialogs and the path last chosen in either; the program
+  // folder until the first choice.
+  QString ParameterFilePath;
+
+  static constexpr int kEepromStorePauseMs = 500;
+
+ private:
+  void ParameterAnswerExchange(uint16_t command, uint16_t index);
+  // GET step 6: the working copy onto the panels, then the panel rules.
+  void ShowReceivedParameters();
+  bool ChooseParameterFile(bool save);
+
+  AppContext& ctx_;
+};
+
+}  // namespace tavolux

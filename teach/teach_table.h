@@ -1,0 +1,35 @@
+#pragma once
+// Arithmetic of the colour teach table that needs no panel: the default tolerances that TEACH
+// DATA TO writes, and the rearrangement of the rows when CALCMODE changes between its
+// two-dimensional and three-dimensional modes.
+#include <array>
+#include <cstdint>
+
+#include "params/parameter_block.h"
+
+namespace tavolux {
+
+enum CalcMode : uint16_t { kCalcXyInt = 0, kCalcSiM = 1, kCalcXyInt3 = 2, kCalcSiM3 = 3 };
+enum EvalMode : uint16_t { kEvalFirstHit = 0, kEvalBestHit = 1, kEvalMinDist = 2, kEvalCol5 = 3 };
+enum PowerMode : uint16_t { kPmodeStat = 0, kPmodeDyn = 1 };
+
+// "X/Y/INT" and "s/i/M": one tolerance sphere; "X/Y INT" and "s/i M": circle plus band.
+inline bool IsThreeDimensional(uint16_t calcmode) {
+  return calcmode == kCalcXyInt3 || calcmode == kCalcSiM3;
+}
+inline bool IsTwoDimensional(uint16_t calcmode) {
+  return calcmode == kCalcXyInt || calcmode == kCalcSiM;
+}
+
+// The cells TEACH DATA TO writes into one row: the coordinates, the intensity and the default
+// tolerances for the evaluation mode. Returns how many cells from Value1 on are written: 5, or 4
+// in the three-dimensional modes, whose Value5 is a spare the teach leaves alone.
+int TaughtCells(uint16_t evalmode, uint16_t calcmode, uint16_t pmode, uint16_t x, uint16_t y,
+                uint16_t intensity, std::array<uint16_t, kTeachValueCount>& cells);
+
+// One row from the layout of `from` to that of `to`. Between two modes of the same kind the row
+// stays as it is: X/Y and s/i are not converted into each other.
+TeachRow ConvertTeachRow(const TeachRow& row, uint16_t from, uint16_t to);
+void ConvertTeachTable(TeachTable& table, uint16_t from, uint16_t to);
+
+}  // namespace tavolux

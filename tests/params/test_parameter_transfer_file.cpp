@@ -1,0 +1,182 @@
+// SEND and GET with FILE selected, and the RAM / EEPROM / FILE selector, on the real panels.
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "params/parameter_file.h"
+#include "params/parameter_panels.h"
+#include "params/parameter_transfer.h"
+#include "params_test_util.h"
+#include "support/app_fixture.h"
+
+using namespace tavolux;
+using tavolux::test::AppFixture;
+using tavolux::test::RuleStableValues;
+
+namespace {
+
+class FileTransferTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    Start(true);
+    popups.shown.clear();
+    ctx().transfer->ApplySelector(kTargetFile, true);
+  }
+  void Press(const char* button) { u().Fire(p().MAINP, button, ui::Event::Commit); }
+  QString File(const char* name) { return QDir(dir()).filePath(QString::fromLatin1(name)); }
+  // The working copy as the panels show it now.
+  WorkingCopy Shown() {
+    ctx().params->ReadParameterPanels();
+    return ctx().wc;
+  }
+  int Messages() const {
+    int n = 0;
+    for (const auto& s : popups.shown) n += s.kind == "message" ? 1 : 0;
+    return n;
+  }
+  void WriteText(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+  }
+};
+
+void ExpectSameParameters(const WorkingCopy& got, const WorkingCopy& want, int words = kParameterWordCount) {
+  for (int k = 0; k < words; ++k) EXPECT_EQ(got.params[k], want.params[k]) << "word " << k;
+  EXPECT_EQ(got.groups, want.groups);
+  EXPECT_EQ(got.hold, want.hold);
+  for (int r = 0; r < kTeachRowCount; ++r) EXPECT_EQ(got.teach.rows[r].v, want.teach.rows[r].v) << "row " << r;
+}
+
+}  // namespace
+
+TEST_F(FileTransferTest, SaveThenLoadReproducesEveryPanelValueAndTheHiddenWords) {
+  const WorkingCopy want = RuleStableValues();
+  ctx().wc = want;
+  ctx().params->WriteParameterPanels();
+
+  popups.fileAnswers = {File("Parameter.ini")};
+  Press("ButtonSend");
+  EXPECT_EQ(Messages(), 0);  // a good save stays silent
+  ASSERT_EQ(popups.shown.size(), 1u);
+  EXPECT_EQ(popups.shown[0].kind, "file");
+  EXPECT_EQ(popups.shown[0].title, "Parameter");
+  EXPECT_EQ(ctx().transfer->ParameterFilePath, File("Parameter.ini"));
+
+  // The file holds the block word for word: hold grid row 1 is word 4, words 17..29 too.
+  ParameterFileWords words{};
+  ASSERT_TRUE(ReadParameterFile(File("Parameter.ini"), words, nullptr));
+  EXPECT_EQ(words[kHold], 345);
+  EXPECT_EQ(words[21], 65535);
+  EXPECT_EQ(words[30 + 7 * 30 + 6], want.hold[30]);
+
+  // Scramble panels and working copy, then load.
+  ctx().wc = RuleStableValues(3);
+  ctx().wc.params[kTrigger] = 0;
+  ctx().params->WriteParameterPanels();
+  for (int k = 17; k < kParameterWordCount; ++k) ctx().wc.params[k] = 0;
+  popups.fileAnswers = {File("Parameter.ini")};
+  Press("ButtonGet");
+  EXPECT_EQ(Messages(), 0);
+  ExpectSameParameters(ctx().wc, want);  // words 17..29 live only in the working copy
+  ExpectSameParameters(Shown(), want);
+  EXPECT_FALSE(u().IsDimmed(p().MAINP, "ButtonSend"));  // busy state ended
+}
+
+TEST_F(FileTransferTest, MaxColNoAboveThirtyOneArrivesAsThirtyOne) {
+  ParameterFileWords words = FileWordsOf(ctx().wc.block);
+  words[kMaxColNo] = 50;
+  ASSERT_TRUE(WriteParameterFile(File("fifty.ini"), words, nullptr));
+  popups.fileAnswers = {File("fifty.ini")};
+  Press("ButtonGet");
+  EXPECT_EQ(u().GetCtrlInt(p().PARAP1, "EditMaxcolNo"), 31);
+  EXPECT_EQ(ctx().wc.params[kMaxColNo], 31);
+}
+
+TEST_F(FileTransferTest, RefusedFileSaysWhichLineAndChangesNothing) {
+  const WorkingCopy want = RuleStableValues();
+  ctx().wc = want;
+  ctx().params->WriteParameterPanels();
+  QList<QByteArray> lines = FormatParameterFile(FileWordsOf(ctx().wc.block)).split('\n');
+  struct Case {
+    const char* file;
+    QByteArray text;
+    const char* says;
+  };
+  QList<QByteArray> bad = lines;
+  bad[99] = "  12x\r";
+  QList<QByteArray> big = lines;
+  big[6] = "70000\r";
+  const Case cases[] = {
+      {"short.ini", lines.mid(0, 200).join('\n'), "Line 201 "},
+      {"text.ini", bad.join('\n'), "Line 100 "},
+      {"big.ini", big.join('\n'), "Line 7 "},
+  };
+  for (const Case& c : cases) {
+    WriteText(File(c.file), c.text);
+    popups.shown.clear();
+    popups.fileAnswers = {File(c.file)};
+    ctx().wc.params[20] = 4711;  // the working copy stays too
+    Press("ButtonGet");
+    ASSERT_EQ(Messages(), 1) << c.file;
+    EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
+    EXPECT_TRUE(popups.LastText().contains(QString::fromLatin1(c.says))) << popups.LastText().toStdString();
+    EXPECT_TRUE(popups.LastText().contains(QDir::toNativeSeparators(File(c.file))));
+    EXPECT_EQ(ctx().wc.params[20], 4711);
+    ExpectSameParameters(Shown(), want, 17);
+  }
+}
+
+TEST_F(FileTransferTest, FailedSaveIsReportedAndCancelChangesNothing) {
+  popups.fileAnswers = {File("no/such/folder/Parameter.ini")};
+  Press("ButtonSend");
+  ASSERT_EQ(Messages(), 1);
+  EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
+  EXPECT_TRUE(popups.LastText().contains("NOT saved"));
+
+  // A folder where the file should go cannot be replaced by it.
+  ASSERT_TRUE(QDir(dir()).mkdir("taken.ini"));
+  popups.fileAnswers = {File("taken.ini")};
+  Press("ButtonSend");
+  EXPECT_EQ(Messages(), 2);
+  EXPECT_TRUE(QFileInfo(File("taken.ini")).isDir());
+
+  // Cancelled dialogs: no file, no message, the path stays.
+  const QString before = ctx().transfer->ParameterFilePath;
+  popups.fileAnswers = {QString(), QString()};
+  Press("ButtonSend");
+  Press("ButtonGet");
+  EXPECT_EQ(Messages(), 2);
+  EXPECT_EQ(ctx().transfer->ParameterFilePath, before);
+  EXPECT_FALSE(QFile::exists(File("Parameter.ini")));
+}
+
+TEST_F(FileTransferTest, SelectorAlwaysKeepsOneTargetWithRamAsFallback) {
+  struct Step {
+    const char* button;
+    int value;
+    uint16_t target;
+  };
+  const Step steps[] = {
+      {"SelectEEPROM", 1, kTargetEeprom}, {"SelectEEPROM", 0, kTargetRam}, {"SelectFILE", 1, kTargetFile},
+      {"SelectRAM", 1, kTargetRam},       {"SelectRAM", 0, kTargetRam},    {"SelectFILE", 1, kTargetFile},
+      {"SelectFILE", 0, kTargetRam},      {"SelectEEPROM", 1, kTargetEeprom},
+  };
+  const char* buttons[] = {"SelectRAM", "SelectEEPROM", "SelectFILE"};
+  for (const Step& s : steps) {
+    if (s.value) {
+      u().SetCtrlVal(p().MAINP, s.button, 1);
+      u().Fire(p().MAINP, s.button, ui::Event::ValueChanged);
+    } else {
+      // The exclusive group lets no click switch a button off; the rule still holds.
+      const int target = QString::fromLatin1(s.button) == "SelectRAM" ? kTargetRam
+                         : QString::fromLatin1(s.button) == "SelectEEPROM" ? kTargetEeprom : kTargetFile;
+      ctx().transfer->ApplySelector(static_cast<uint16_t>(target), false);
+    }
+    EXPECT_EQ(ctx().ParameterTarget, s.target) << s.button << " " << s.value;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(u().GetCtrlInt(p().MAINP, buttons[i]), i + 1 == s.target ? 1 : 0)
+          << s.button << " " << s.value << ": " << buttons[i];
+  }
+}
