@@ -8,6 +8,8 @@
 #include "link/sensor_link.h"
 #include "link/serial_port_map.h"
 #include "link/server_list_file.h"
+#include "params/parameter_transfer.h"
+#include "params/parameter_transfer.h"
 
 namespace tavolux {
 
@@ -230,11 +232,7 @@ void ConnectionPanel::IdentifySensor() {
 }
 
 // All parameters and the teach table from the source ParameterTarget selects.
-void ConnectionPanel::ReadSensorParameters() {
-  // PENDING(parameter transfer): call the parameter read here once it exists; a read starts by
-  // setting LinkOk, which is all an identification without it leaves behind.
-  ctx_.wc.block[kLinkOk] = 1;
-}
+void ConnectionPanel::ReadSensorParameters() { ctx_.transfer->GetParameters(); }
 
 void ConnectionPanel::ChangeBaudRate() {
   SensorLink& l = *ctx_.link;

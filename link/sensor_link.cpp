@@ -95,6 +95,9 @@ void SensorLink::WaitUntil(double timeoutS, const std::function<bool()>& done) {
     loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (!deadline.isActive()) deadline.start(remainingMs());
   }
+  // A long callback (a first paint, a popup) can use up the time while the answer already sits
+  // in the driver: one last look without waiting, so such an answer still counts.
+  if (!done()) loop.processEvents(QEventLoop::AllEvents);
 }
 
 void SensorLink::AwaitAnswer() { AwaitAnswerWithin(AnswerTimeoutS); }

@@ -78,6 +78,7 @@ class LinkFixture : public AppFixture {
   // Panels loaded and the link open to the simulator, without the start-up connection attempt.
   void OpenLinkDirect(Transport t) {
     Start(false);
+    QCoreApplication::processEvents();  // the first paint of the panels, before any wait
     ctx().paths.ProjectDir = dir();
     ctx().paths.ComSettings = dir() + "/ComSettings.cfg";
     ctx().paths.ServerList = dir() + "/IPComboBox.cfg";

@@ -80,6 +80,18 @@ TEST_P(LinkOverBoth, NoIdentificationAnswerShowsTimeoutWithTheConnectionPanelInF
   EXPECT_TRUE(u().IsDimmed(p().INTERFACEP, "ButtonChangeBaudrate"));
 }
 
+// Identified, but the parameter read that follows fails: the settings are not proven.
+TEST_F(LinkE2E, AFailedParameterReadAfterTheIdentificationKeepsAcceptDimmed) {
+  StartSim(Transport::Tcp, {"--fault", "noanswer:5"});  // 50, 7, 3/1, 3/2, then row 0 unanswered
+  WriteSettingsForSim(Transport::Tcp);
+  Start();
+  EXPECT_EQ(status(), "TIMEOUT");
+  EXPECT_EQ(ctx().wc.block[kLinkOk], 0);
+  EXPECT_TRUE(u().IsDimmed(p().INTERFACEP, "ButtonAccept"));
+  EXPECT_TRUE(u().IsDimmed(p().INTERFACEP, "ButtonChangeBaudrate"));
+  EXPECT_EQ(app->shell().CurrentSettingsPanel(), 1);
+}
+
 // A sensor left sending on its trigger is stopped by the identification, and what it sent in
 // the meantime never gets into the identification answer.
 TEST_P(LinkOverBoth, ASensorStillSendingOnItsTriggerIsStoppedAndItsFramesDropped) {
@@ -159,6 +171,7 @@ TEST_P(LinkOverBoth, WaitingForAnAnswerUsesNoProcessorTime) {
   StartSim(GetParam(), {"--fault", "noanswer"});
   OpenLinkDirect(GetParam());
   link().AnswerTimeoutS = 0.5;
+  WaitFor([] { return false; }, 200);  // the first paint of the panels is not part of a wait
   QElapsedTimer wall;
   wall.start();
   const double cpu0 = ThreadCpuSeconds();
