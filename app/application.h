@@ -9,19 +9,7 @@
 
 namespace tavolux {
 
-class Shell;
-class SensorLink;
-class ConnectionPanel;
-class ParameterPanels;
-class Passwords;
-class ParameterTransfer;
-class ParameterRules;
-class TeachOperations;
-class TeachGraphs;
-class TableAttributes;
-class TeachAssistants;
-class SignalHistory;
-
+// The subsystem classes are declared in app/context.h.
 class Application {
  public:
   Application();

@@ -139,8 +139,7 @@ int main(int argc, char** argv) {
   l.OpenSerialPort();
   const std::vector<double> pty = l.OpenResult == 0 ? Exchanges(l, ctx.wc.block, count) : std::vector<double>{};
   if (pty.empty()) {
-    std::fprintf(stderr, "pseudo-terminal exchanges failed: %s
-", qPrintable(l.LinkErrorText));
+    std::fprintf(stderr, "pseudo-terminal exchanges failed: %s\n", qPrintable(l.LinkErrorText));
     return 1;
   }
   Report("pseudo-terminal", pty);

@@ -27,7 +27,8 @@ QList<QByteArray> SplitLines(const QByteArray& bytes) {
 QString TextOf(QByteArray line, int maxChars) {
   const int zero = static_cast<int>(line.indexOf('\0'));
   if (zero >= 0) line.truncate(zero);
-  QString s = QString::fromUtf8(line).left(maxChars);
+  QString s = DecodeSettingsText(line).left(maxChars);
+  if (!s.isEmpty() && s.back().isHighSurrogate()) s.chop(1);  // never half a character
   s.remove(QLatin1Char('\r'));
   s.remove(QLatin1Char('\n'));
   return s;
@@ -41,6 +42,10 @@ uint16_t NumberOf(const QList<QByteArray>& lines, int index, int min, int max, u
 }
 
 }  // namespace
+
+QString DecodeSettingsText(QByteArrayView bytes) {
+  return bytes.isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+}
 
 int32_t LeadingDecimal(QByteArrayView text, bool* ok) {
   qsizetype i = 0;

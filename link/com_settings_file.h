@@ -35,6 +35,10 @@ bool WriteComSettingsFile(const QString& path, const ComSettings& settings);
 // there are none; saturates instead of overflowing.
 int32_t LeadingDecimal(QByteArrayView text, bool* ok = nullptr);
 
+// Text bytes of a settings file: UTF-8 when they are valid UTF-8, otherwise one character per
+// byte (Latin-1), so a file written in an 8-bit code page still reads without replacement marks.
+QString DecodeSettingsText(QByteArrayView bytes);
+
 // The platform's text-file line end.
 QByteArray TextLineEnd();
 

@@ -304,8 +304,11 @@ void SensorLink::TcpEventCallback(int handle, TcpEvent event) {
   switch (event) {
     case TcpEvent::Disconnect:
       ctx_.ui.MessagePopup(QStringLiteral("TCP Client"), QStringLiteral("Server has closed connection!"));
-      TcpHandle = 0;
-      TcpConnected = 0;
+      // The operator may have connected anew while the message was up; that connection stays.
+      if (TcpHandle == handle) {
+        TcpHandle = 0;
+        TcpConnected = 0;
+      }
       break;
     case TcpEvent::DataReady:
       // Only a running wait takes bytes. A late answer that trickles in after its wait timed

@@ -1,5 +1,7 @@
 #include "link/server_list_file.h"
 
+#include "link/com_settings_file.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -42,7 +44,7 @@ QStringList ParseServerList(const QByteArray& bytes) {
     const qsizetype zero = record.indexOf('\0');
     if (zero >= 0) record.truncate(zero);
     if (record.endsWith('\r')) record.chop(1);
-    const QString name = QString::fromUtf8(CutUtf8(record, kServerNameBytes));
+    const QString name = DecodeSettingsText(CutUtf8(record, kServerNameBytes));
     if (name.isEmpty() || out.contains(name)) continue;
     out.append(name);
   }

@@ -1,7 +1,10 @@
 // The link against the real simulator, over TCP and over a pseudo-terminal.
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <ctime>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -115,7 +118,7 @@ TEST_P(LinkOverBoth, ASensorStillSendingOnItsTriggerIsStoppedAndItsFramesDropped
 TEST_P(LinkOverBoth, BrokenAnswersFailAndAnAnswerInThreePiecesSucceeds) {
   const bool tcp = GetParam() == Transport::Tcp;
   // Frame n of the simulator gets fault n.
-  StartSim(GetParam(), {"--fault", "short:1,split:2,badack:3,badmark:4,noanswer:5,long:6"});
+  StartSim(GetParam(), {"--fault", "short:1,split:2,badack:3,badmark:4,garbage:5,noanswer:6,long:7"});
   OpenLinkDirect(GetParam());
   link().AnswerTimeoutS = 0.4;
 
@@ -127,7 +130,7 @@ TEST_P(LinkOverBoth, BrokenAnswersFailAndAnAnswerInThreePiecesSucceeds) {
   EXPECT_EQ(RxWord(1), 3);
   EXPECT_EQ(RxWord(2), 2);
 
-  for (const char* what : {"wrong acknowledgement", "wrong first word"}) {
+  for (const char* what : {"wrong acknowledgement", "wrong first word", "garbage"}) {
     ctx().wc.block[kLinkOk] = 1;
     link().BuildFrame(kCmdLoadEeprom, 0, 0, 0);
     link().FlushSerial();
@@ -283,9 +286,15 @@ TEST_F(LinkE2E, ConnectFailuresShowTheirTextsAndLeaveTheLinkClosed) {
     u().SetCtrlVal(p().INTERFACEP, "StringIpAdress", c.host);
     u().SetCtrlVal(p().INTERFACEP, "StringPortNumber", c.port);
     app->shell().ShowSettingsPanel(2);
+    // The panels stay alive while a connect is under way: a timer of the UI thread keeps ticking.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(20);
     QElapsedTimer t;
     t.start();
     panel().TryToConnect();
+    ticker.stop();
     EXPECT_EQ(status(), c.text) << c.what;
     EXPECT_EQ(linkStatus(), c.text) << c.what;
     EXPECT_EQ(link().LinkErrorText, c.text) << c.what;
@@ -295,6 +304,7 @@ TEST_F(LinkE2E, ConnectFailuresShowTheirTextsAndLeaveTheLinkClosed) {
     EXPECT_EQ(app->shell().CurrentSettingsPanel(), 1) << c.what;
     if (c.text == "TimeOutError ") {
       EXPECT_GE(t.elapsed(), 400) << c.what;
+      EXPECT_GE(ticks, 10) << c.what;
     }
   }
 }
@@ -309,6 +319,36 @@ TEST_F(LinkE2E, AMissingSerialDeviceShowsNoSerialPortFound) {
   EXPECT_FALSE(link().SerialPortOpen());
   EXPECT_EQ(app->shell().CurrentSettingsPanel(), 1);
   EXPECT_EQ(u().GetCtrlString(p().INTERFACEP, "DispComDevice"), "/nonexistent/tavolux-test-com1");
+}
+
+// More bytes than the buffer holds: all are counted and taken from the queue, 1024 are kept.
+TEST_F(LinkE2E, AFloodOnTheSerialLineNeverOverrunsTheAnswerBuffer) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  char name[128];
+  ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
+  Start(false);
+  ctx().paths.ProjectDir = dir();
+  WriteFile(dir() + "/SerialPorts.cfg", QByteArray(name) + "\n");
+  link().Interface = 0;
+  link().OpenSerialPort();
+  ASSERT_EQ(link().OpenResult, 0) << qPrintable(link().LinkErrorText);
+
+  link().RxFrame.fill(0xEE);
+  const QByteArray flood(3000, 'g');
+  ASSERT_EQ(::write(master, flood.constData(), static_cast<size_t>(flood.size())), flood.size());
+  link().AnswerTimeoutS = 0.3;
+  WaitFor([] { return false; }, 100);  // the whole flood waits in the queue
+  link().AwaitAnswer();
+  EXPECT_EQ(link().BytesMissing, 36 - 3000);
+  EXPECT_EQ(link().RxFrame[1023], 'g');
+  // The queue is empty again: the next wait sees nothing.
+  link().AwaitAnswer();
+  EXPECT_EQ(link().BytesMissing, 36);
+  link().CloseSerialPort();
+  ::close(master);
 }
 
 TEST_F(LinkE2E, ASerialDeviceThatVanishesIsClosedAndTheExchangeTimesOut) {

@@ -166,6 +166,8 @@ TEST(ServerListFile, ReadsFilesOfOtherProgramsAndDamagedFiles) {
       {"record without a zero byte", QByteArray(120, 'z') + "\n", {QString(99, 'z')}},
       {"empty file", "", {}},
       {"only zeros", QByteArray(505, '\0'), {}},
+      {"8-bit code page", Record("M\xfc" "ller-PC"), {QString::fromLatin1("M\xfc" "ller-PC")}},
+      {"UTF-8", Record("M\xc3\xbc" "ller-PC"), {QString::fromLatin1("M\xfc" "ller-PC")}},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseServerList(c.bytes), c.servers) << c.what;
 }
