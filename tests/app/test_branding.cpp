@@ -82,7 +82,9 @@ TEST(Branding, ThirteenVariantsAndEveryBitmapShipped) {
     ASSERT_NE(BrandingVariantAt(v), nullptr) << v;
     EXPECT_LE(BrandingLines(v).size(), BrandingVariantAt(v)->lineCount) << v;
     EXPECT_GE(BrandingLines(v).size(), BrandingVariantAt(v)->lineCount) << v;
-    if (v > 0) EXPECT_TRUE(QFile::exists(TAVOLUX_BIN_DIR "/" + BrandingBitmap(v))) << v;
+    if (v > 0) {
+      EXPECT_TRUE(QFile::exists(TAVOLUX_BIN_DIR "/" + BrandingBitmap(v))) << v;
+    }
   }
   EXPECT_EQ(BrandingVariantAt(13), nullptr);
 }
