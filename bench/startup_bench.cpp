@@ -1,9 +1,10 @@
 // Start-up to the main window shown, without a sensor to wait for: the program's own start-up
 // path in a fresh process, timed from the first line of main until MAINP is on the screen and
-// the start-up initialisation has run. Prints milliseconds.
+// the start-up initialisation has run. Prints both, in milliseconds.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <cstdio>
@@ -17,7 +18,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setStyle("Fusion");
   tavolux::Application program;
-  QTemporaryDir settings;  // no settings files: nothing to connect to
+  // No settings files, and COM 1 (the default interface) names a device that does not exist:
+  // the first connection attempt fails at once instead of waiting for a sensor.
+  QTemporaryDir settings;
+  QFile map(settings.filePath("SerialPorts.cfg"));
+  if (map.open(QIODevice::WriteOnly)) map.write("/dev/tavolux-no-such-port\n");
+  map.close();
   program.SetProjectDir(settings.path());
   if (!program.LoadPanels(QCoreApplication::applicationDirPath() + QDir::separator() +
                           tavolux::Application::PanelFileName()))
