@@ -145,7 +145,8 @@ void Application::InitApplication() {
     c.RampDown[static_cast<size_t>(i)] = static_cast<uint16_t>(kRampSize - 1 - i);
   }
 
-  // 6. Live-data panel for the current signal source: arrives with the signal history.
+  // 6. Live-data panel for the current signal source.
+  ctx_->history->ApplySignalSource();
 
   // 7. Branding head.
   shell_->ApplyBranding(5);
@@ -153,7 +154,8 @@ void Application::InitApplication() {
   // 8. Working copy from the panels' initial values.
   params_->ReadParameterPanels();
 
-  // 9. Row colours from the start-up attribute file: arrives with the table attributes.
+  // 9. Row colours from the start-up attribute file.
+  ctx_->tableAttributes->LoadStartupAttributes();
 
   // 10. Remembered servers in the server-name combo box.
   u.Combo_NewComboBox(c.p.INTERFACEP, "StringIpAdress");

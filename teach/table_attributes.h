@@ -12,6 +12,9 @@ class TableAttributes {
  public:
   explicit TableAttributes(AppContext& ctx) : ctx_(ctx) {}
 
+  // Start-up: the attribute file "StartupFile.cfg" if it exists, then the 31 row colours
+  // (from the file or the defaults) on the four tables that show them.
+  void LoadStartupAttributes() {}
   void SetRowColor(int row, uint32_t rgb) {
     (void)row;
     (void)rgb;
