@@ -3,7 +3,7 @@
 # Runs apt-get as root, or through sudo for a normal user.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
-          libqcustomplot-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libgl-dev
+          libqcustomplot-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libgl-dev libx11-dev
           xvfb xauth xdotool)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The real program on a real X server (Xvfb) against the simulator: the access password typed on
+# the keyboard, F10 reading the parameters whichever window has the focus, F12, and closing the
+# main window ending the program with exit code 0.
+#   gui_end_to_end.sh BIN_DIR        exit 77 = skipped (no Xvfb or xdotool)
+set -euo pipefail
+bin="${1:?bin folder}"
+command -v Xvfb >/dev/null && command -v xdotool >/dev/null || exit 77
+[ -x "$bin/x-close-window" ] || exit 77
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; echo "--- simulator" >&2; cat "$work/sim.err" >&2 || true; exit 1; }
+waitfor() {  # waitfor SECONDS COMMAND...: until the command succeeds
+  local until=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$until" ] || return 1
+    sleep 0.1
+  done
+}
+
+for n in $(seq 91 160); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY="$display"
+unset QT_QPA_PLATFORM
+waitfor 10 xdotool getdisplaygeometry || fail "Xvfb did not start"
+
+cp "$bin/tavolux-scope" "$bin/Tavolux3V34.uir" "$work/"
+cp "$bin"/logo*.png "$work/"
+"$bin/tavolux-sim" --tcp 127.0.0.1:0 --log "$work/frames.log" >"$work/sim.out" 2>"$work/sim.err" &
+pids+=($!)
+waitfor 10 grep -q '^tcp-port ' "$work/sim.out" || fail "simulator did not start"
+port="$(sed -n 's/^tcp-port \([0-9]*\)$/\1/p' "$work/sim.out")"
+printf '1\n1\n1\n127.0.0.1\n%s\n' "$port" >"$work/ComSettings.cfg"
+
+reads() { grep -c '^rx 0055 0003' "$work/frames.log" || true; }
+reads_at_least() { [ "$(reads)" -ge "$1" ]; }
+"$work/tavolux-scope" >"$work/scope.out" 2>&1 &
+scope=$!
+pids+=("$scope")
+
+waitfor 20 xdotool search --onlyvisible --name '^Access password$' || fail "no access popup"
+popup="$(xdotool search --onlyvisible --name '^Access password$' | head -n 1)"
+# Start-up identified the sensor and read its parameters: two parameter requests.
+[ "$(reads)" -eq 2 ] || fail "start-up read the parameters $(reads) times"
+
+# The password field has the focus; Return commits it and ENTER is the default button.
+xdotool windowfocus --sync "$popup"
+xdotool type --delay 20 1111
+xdotool key Return
+waitfor 10 xdotool search --onlyvisible --name '^ATTENTION!$' || fail "no message for a wrong password"
+message="$(xdotool search --onlyvisible --name '^ATTENTION!$' | head -n 1)"
+xdotool windowfocus --sync "$message"
+xdotool key Return
+closed() { ! xdotool search --onlyvisible --name '^ATTENTION!$'; }
+waitfor 10 closed || fail "the message did not close"
+xdotool search --onlyvisible --name '^Access password$' >/dev/null || fail "a wrong password removed the popup"
+xdotool windowfocus --sync "$popup"
+xdotool type --delay 20 5831
+xdotool key Return
+gone() { ! xdotool search --onlyvisible --name '^Access password$'; }
+waitfor 10 gone || fail "the right password did not remove the popup"
+
+main="$(xdotool search --onlyvisible --name '^TAVOLUX3-Scope V3.4$' | head -n 1)"
+[ -n "$main" ] || fail "no main window"
+xdotool windowfocus --sync "$main"
+xdotool key F10
+waitfor 10 reads_at_least 4 || fail "F10 did not read the parameters"
+xdotool key F11
+sleep 0.5
+xdotool key F12
+
+"$bin/x-close-window" "$main"
+status=0
+for _ in $(seq 100); do
+  kill -0 "$scope" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$scope" 2>/dev/null && fail "closing the main window did not end the program"
+wait "$scope" || status=$?
+[ "$status" -eq 0 ] || fail "exit code $status"
+echo "GUI end-to-end: password, F10, F11/F12 and close passed"
