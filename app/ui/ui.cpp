@@ -16,6 +16,7 @@
 #include <QShortcut>
 #include <QTableWidget>
 #include <QWidget>
+#include <QWindow>
 #include <qcustomplot.h>
 
 #include "app/ui/control.h"
@@ -400,6 +401,13 @@ void Ui::InstallPopup(int panel) {
   if (!p) return;
   p->popup = true;
   p->widget->setWindowModality(Qt::ApplicationModal);
+  // A popup stays above the program's first window (the main window), as a dialog would.
+  Panel* owner = panelAt(1);
+  if (owner && owner != p && owner->parent == 0 && p->parent == 0 && owner->widget->isVisible()) {
+    p->widget->winId();
+    if (p->widget->windowHandle() && owner->widget->windowHandle())
+      p->widget->windowHandle()->setTransientParent(owner->widget->windowHandle());
+  }
   p->widget->show();
   p->widget->raise();
   p->widget->activateWindow();
