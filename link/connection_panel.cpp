@@ -9,7 +9,6 @@
 #include "link/serial_port_map.h"
 #include "link/server_list_file.h"
 #include "params/parameter_transfer.h"
-#include "params/parameter_transfer.h"
 
 namespace tavolux {
 
@@ -160,9 +159,11 @@ void ConnectionPanel::RememberServer() {
 void ConnectionPanel::ApplyInterfaceVisibility() {
   ui::Ui& u = ctx_.ui;
   const int p = ctx_.p.INTERFACEP;
-  const int iface = u.GetCtrlInt(p, "EditCommunicationProtocol");
-  if (iface != kRs232 && iface != kTcpIp) return;
-  const bool serial = iface == kRs232;
+  // The ring is the interface from now on: frames go where it points, even before a new TRY.
+  SensorLink& l = *ctx_.link;
+  l.Interface = static_cast<uint16_t>(u.GetCtrlInt(p, "EditCommunicationProtocol"));
+  if (l.Interface != kRs232 && l.Interface != kTcpIp) return;
+  const bool serial = l.Interface == kRs232;
   for (const char* c : {"EditSelectComPort", "DispComDevice", "EditSelectBaudrate", "ButtonChangeBaudrate"})
     u.SetCtrlAttribute(p, c, ui::Attr::Visible, serial);
   for (const char* c : {"StringIpAdress", "StringPortNumber"})

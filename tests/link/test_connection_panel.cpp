@@ -99,9 +99,14 @@ TEST_F(ConnectionPanelTest, ComSettingsSelectTcpAndKeepComPortAndBaudRate) {
   EXPECT_FALSE(visible("ButtonChangeBaudrate"));
   EXPECT_FALSE(visible("DispComDevice"));
 
-  // Back to RS-232: the COM port and baud rate read from the file are there again.
+  // Back to RS-232: the COM port and baud rate read from the file are there again, and frames
+  // go to the serial port from now on, no longer to the server.
   u().SetCtrlVal(p().INTERFACEP, "EditCommunicationProtocol", 0);
   u().Fire(p().INTERFACEP, "EditCommunicationProtocol", ui::Event::Commit);
+  EXPECT_EQ(link().Interface, 0);
+  link().BuildFrame(kCmdLiveData, 0, 0, 0);
+  link().WriteFrame();
+  EXPECT_FALSE(peer->waitForReadyRead(100));
   EXPECT_TRUE(visible("EditSelectComPort"));
   EXPECT_TRUE(visible("ButtonChangeBaudrate"));
   EXPECT_FALSE(visible("StringIpAdress"));
