@@ -451,6 +451,10 @@ void Control::build(QWidget* parent, const QJsonObject& def) {
     static_cast<QPushButton*>(body_)->setDefault(true);
   watch(body_);
   if (label_) watch(label_);
+  if (def.value("dimmed").toBool(false)) {
+    body_->setEnabled(false);
+    if (label_) label_->setEnabled(false);
+  }
   if (!def.value("visible").toBool(true)) {
     body_->hide();
     if (label_) label_->hide();

@@ -1,9 +1,11 @@
 // The rules of the parameter panels on the real panels, driven through their callbacks.
 #include <QTableWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "params/parameter_panels.h"
 #include "params/parameter_rules.h"
+#include "params/parameter_transfer.h"
 #include "teach/teach_table.h"
 #include "support/app_fixture.h"
 
@@ -279,4 +281,40 @@ TEST_F(RulesTest, ResetsAskFirstAndTouchOnlyTheirGrid) {
   popups.confirmAnswers = {true};
   u().Fire(p2(), "ButtonResetHoldTable", ui::Event::Commit);
   for (int r = 1; r <= 32; ++r) EXPECT_EQ(u().GetTableCellNum(p2(), "EditGridHold", 1, r), 250) << r;
+}
+
+TEST_F(RulesTest, RulesRunOnCommitAndTheSelectorOnValueChanged) {
+  // One operator step after the other; each case's effect is one the earlier ones leave undone.
+  u().SetTableCellVal(p2(), "EditGridGroups", 1, 9, 5);
+  struct Case {
+    const char* what;
+    int panel;
+    const char* control;
+    double value;
+    ui::Event acts;
+    std::function<bool()> acted;
+  };
+  const Case cases[] = {
+      {"COLOR GROUPS on", p2(), "EditColorGroups", 1, ui::Event::Commit, [&] { return Visible(p().DATAP, "DispGroup"); }},
+      {"MAXCOL-No 2", p1(), "EditMaxcolNo", 2, ui::Event::Commit,
+       [&] { return u().GetTableRowLabelColor(p().TTP, "GridCtt", 3) == kInactiveRowColor; }},
+      {"CALCMODE X/Y/INT", p1(), "Calcmode", kCalcXyInt3, ui::Event::Commit,
+       [&] { return u().GetTableColumnLabel(p().TTP, "GridCtt", 3) == "INT"; }},
+      {"EVALMODE MIN DIST", p1(), "Evalmode", kEvalMinDist, ui::Event::Commit,
+       [&] { return !u().IsTableColumnLabelVisible(p().TTP, "GridCtt", 4); }},
+      {"TRIGGER EXT1", p1(), "EditTrigger", kTriggerExt1, ui::Event::Commit, [&] { return Dimmed(p1(), "EditExteach"); }},
+      {"EXTEACH ON", p1(), "EditExteach", kExteachOn, ui::Event::Commit, [&] { return TriggerEntries() == 2; }},
+      {"PMODE DYN", p1(), "EditPmode", 1, ui::Event::Commit, [&] { return Dimmed(p1(), Word5()); }},
+      {"LED MODE OFF", p1(), "EditLedMode", kLedOff, ui::Event::Commit, [&] { return Dimmed(p1(), "EditPmode"); }},
+      {"OUTMODE DIRECT LO", p1(), "EditOutmode", 0, ui::Event::Commit, [&] { return Messages(kFiveGroupsText) > 0; }},
+      {"EEPROM selected", p().MAINP, "SelectEEPROM", 1, ui::Event::ValueChanged,
+       [&] { return ctx().ParameterTarget == kTargetEeprom; }},
+  };
+  for (const Case& c : cases) {
+    u().SetCtrlVal(c.panel, c.control, c.value);
+    u().Fire(c.panel, c.control, c.acts == ui::Event::Commit ? ui::Event::ValueChanged : ui::Event::Commit);
+    EXPECT_FALSE(c.acted()) << c.what << ": acted on the other event";
+    u().Fire(c.panel, c.control, c.acts);
+    EXPECT_TRUE(c.acted()) << c.what;
+  }
 }

@@ -1,6 +1,7 @@
 // SEND and GET with FILE selected, and the RAM / EEPROM / FILE selector, on the real panels.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include "params/parameter_file.h"
@@ -40,6 +41,21 @@ class FileTransferTest : public AppFixture {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(text);
   }
+};
+
+// Records what the program asks of each file dialog, then answers as the scripted popups do.
+class DialogRecorder : public ui::ScriptedPopups {
+ public:
+  struct Call {
+    QString dir, name, filter, title;
+    bool save;
+  };
+  int FileSelect(const QString& defaultDir, const QString& defaultName, const QString& filter,
+                 const QString& title, bool save, QString* path) override {
+    calls.push_back({defaultDir, defaultName, filter, title, save});
+    return ScriptedPopups::FileSelect(defaultDir, defaultName, filter, title, save, path);
+  }
+  std::vector<Call> calls;
 };
 
 void ExpectSameParameters(const WorkingCopy& got, const WorkingCopy& want, int words = kParameterWordCount) {
@@ -179,4 +195,33 @@ TEST_F(FileTransferTest, SelectorAlwaysKeepsOneTargetWithRamAsFallback) {
       EXPECT_EQ(u().GetCtrlInt(p().MAINP, buttons[i]), i + 1 == s.target ? 1 : 0)
           << s.button << " " << s.value << ": " << buttons[i];
   }
+}
+
+TEST_F(FileTransferTest, BothDialogsOfferParameterIniInTheLastFolderChosen) {
+  DialogRecorder dialogs;
+  u().SetPopups(&dialogs);
+  ASSERT_TRUE(QDir(dir()).mkdir("sub"));
+  const QString chosen = QDir(dir()).filePath("sub/Settings.ini");
+  dialogs.fileAnswers = {chosen, chosen, QString()};
+  Press("ButtonSend");
+  Press("ButtonGet");
+  Press("ButtonSend");  // cancelled: the folder stays the one chosen before
+  u().SetPopups(&popups);
+
+  struct Want {
+    QString dir;
+    bool save;
+  };
+  const Want want[] = {{dir(), true}, {QDir(dir()).filePath("sub"), false}, {QDir(dir()).filePath("sub"), true}};
+  ASSERT_EQ(dialogs.calls.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const DialogRecorder::Call& c = dialogs.calls[i];
+    EXPECT_EQ(QFileInfo(c.dir).absoluteFilePath(), QFileInfo(want[i].dir).absoluteFilePath()) << i;
+    EXPECT_EQ(c.name, "Parameter.ini") << i;
+    EXPECT_EQ(c.filter, "*.ini") << i;
+    EXPECT_EQ(c.title, "Parameter") << i;
+    EXPECT_EQ(c.save, want[i].save) << i;
+  }
+  EXPECT_TRUE(QFile::exists(chosen));  // any name is accepted
+  EXPECT_EQ(ctx().transfer->ParameterFilePath, chosen);
 }

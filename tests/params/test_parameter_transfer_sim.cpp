@@ -144,6 +144,8 @@ TEST_F(TransferSim, EepromSendStoresPausesAndSurvivesARestart) {
   const Frames f = frames();
   ASSERT_EQ(f.size(), 34u);
   EXPECT_EQ(f.back()[1], 6);
+  // The store command carries the block as it stands: the packed parameter words 0..15.
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(f.back()[2 + k], want.params[k]) << "word " << k;
   EXPECT_GE(took, 500);  // the sensor's time to write its EEPROM
 
   // A new sensor process boots from that EEPROM: GET from RAM brings everything back.
@@ -157,7 +159,8 @@ TEST_F(TransferSim, EepromSendStoresPausesAndSurvivesARestart) {
   ExpectSame(ctx().wc, want, kParameterWordCount, "after restart, working copy");
 
   // Different values to RAM only; GET from EEPROM first reloads RAM from the EEPROM (command 8).
-  ShowOnPanels(RuleStableValues(9));
+  const WorkingCopy ramOnly = RuleStableValues(9);
+  ShowOnPanels(ramOnly);
   Press("ButtonSend");
   Select(kTargetEeprom);
   const size_t before = frames().size();
@@ -166,6 +169,8 @@ TEST_F(TransferSim, EepromSendStoresPausesAndSurvivesARestart) {
   const Frames g = frames();
   ASSERT_EQ(g.size(), before + 34);
   EXPECT_EQ(g[before][1], 8);
+  // Acknowledgements are not unpacked: the load command still carries what SEND packed.
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(g[before][2 + k], ramOnly.params[k]) << "word " << k;
   EXPECT_EQ(CommandsOf(g, before + 1), Sequence(3, 4, 31));
   ExpectSame(Shown(), want, 17, "from EEPROM");
 }
@@ -255,6 +260,34 @@ TEST_F(TransferSim, AnAnswerWithoutItsMarkIsDroppedAndTheRestArrives) {
   expected.groups[2] = before.groups[2];
   expected.hold[2] = before.hold[2];
   ExpectSame(Shown(), expected, 17, "row 2 dropped");
+}
+
+TEST_F(TransferSim, CalcModeChangeSendsTheRearrangedTableToRamOnly) {
+  StartSim();
+  Connect();
+  const WorkingCopy shown = RuleStableValues();  // "s/i M", the mode in force
+  ShowOnPanels(shown);
+  Select(kTargetEeprom);
+  popups.onShown = [this](const ui::ScriptedPopups::Shown&) { ADD_FAILURE() << "popup during CALCMODE"; };
+
+  u().SetCtrlVal(p().PARAP1, "Calcmode", 3);  // "s/i/M"
+  u().Fire(p().PARAP1, "Calcmode", ui::Event::ValueChanged);
+  u().Fire(p().PARAP1, "Calcmode", ui::Event::Commit);
+  popups.onShown = nullptr;
+
+  EXPECT_EQ(ctx().wc.block[kLinkOk], 1);
+  EXPECT_EQ(ctx().ParameterTarget, kTargetRam);
+  const Frames f = frames();
+  EXPECT_EQ(CommandsOf(f), Sequence(1, 2, 31));  // RAM: no store command
+  ASSERT_EQ(f.size(), 33u);
+  EXPECT_EQ(f[0][3 + kCalcmode], 3);
+  for (int r = 0; r < kTeachRowCount; ++r) {
+    const auto& v = shown.teach.rows[r].v;
+    const std::vector<uint16_t> sent(f[2 + r].begin() + 3, f[2 + r].begin() + 8);
+    EXPECT_EQ(sent, (std::vector<uint16_t>{v[0], v[1], v[3], v[2], 1})) << "row " << r;
+  }
+  EXPECT_EQ(u().GetTableColumnLabel(p().TTP, "GridCtt", 3), "M");
+  EXPECT_FALSE(u().IsDimmed(p().PARAP1, "Calcmode"));
 }
 
 TEST_F(TransferSim, IdentificationReadsTheParametersOntoThePanels) {

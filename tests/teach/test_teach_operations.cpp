@@ -137,6 +137,8 @@ TEST_F(TeachTest, CalcModeChangeRearrangesTheTableAndSendsToRam) {
 
 TEST_F(TeachTest, EditingAGridCellEndsARunningLoop) {
   ctx().AcquisitionRunning = 1;
+  u().Fire(ttp(), "GridCtt", ui::Event::Commit);  // only a changed value ends the loop
+  EXPECT_EQ(ctx().AcquisitionRunning, 1);
   QTableWidget* t = u().Ctrl(ttp(), "GridCtt").table();
   t->item(4, 2)->setData(Qt::EditRole, 321);
   EXPECT_EQ(ctx().AcquisitionRunning, 0);
