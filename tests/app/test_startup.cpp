@@ -8,19 +8,21 @@
 #include <gtest/gtest.h>
 
 #include "link/sensor_link.h"
+#include "support/sim_process.h"
 #include "support/app_fixture.h"
 
 using namespace tavolux;
 using tavolux::test::AppFixture;
 
 namespace {
-// Runs `action` once the main event loop is running (start-up processes events before it, so
-// a plain zero timer would fire too early).
-void WhenEventLoopRuns(std::function<void()> action) {
+// Runs `action` once the main event loop is running: start-up processes events before it, and
+// its waits for the sensor run nested loops, so a plain zero timer would fire too early. The
+// access popup goes up right before the main loop starts.
+void WhenEventLoopRuns(std::function<bool()> popupUp, std::function<void()> action) {
   auto* timer = new QTimer;
   timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, action] {
-    if (QThread::currentThread()->loopLevel() == 0) return;
+  QObject::connect(timer, &QTimer::timeout, [popupUp, timer, action] {
+    if (QThread::currentThread()->loopLevel() == 0 || !popupUp()) return;
     timer->stop();
     timer->deleteLater();
     action();
@@ -76,7 +78,7 @@ TEST_F(AppFixture, LoadShowsParametersLeftAndLiveDataRightAtTheirPlaces) {
 // Closing the access popup ends the event loop, and Run returns 0.
 TEST_F(AppFixture, ClosingTheAccessPopupEndsTheProgramWithZero) {
   ctx().AcquisitionRunning = 1;
-  WhenEventLoopRuns([this] {
+  WhenEventLoopRuns([this] { return u().IsPopupInstalled(p().PwAccessP); }, [this] {
     ASSERT_TRUE(u().IsPopupInstalled(p().PwAccessP));
     u().FirePanel(p().PwAccessP, ui::Event::Close);
   });
@@ -85,13 +87,31 @@ TEST_F(AppFixture, ClosingTheAccessPopupEndsTheProgramWithZero) {
 }
 
 TEST_F(AppFixture, ClosingTheMainWindowEndsTheProgram) {
-  WhenEventLoopRuns([this] {
+  WhenEventLoopRuns([this] { return u().IsPopupInstalled(p().PwAccessP); }, [this] {
     u().RemovePopup(p().PwAccessP);
     ctx().AcquisitionRunning = 1;
     u().FirePanel(p().MAINP, ui::Event::Close);
   });
   EXPECT_EQ(app->Run(), 0);
   EXPECT_EQ(ctx().AcquisitionRunning, 0);
+}
+
+// A connection made at start-up is closed on the way out.
+TEST_F(AppFixture, ShutDownDisconnectsTheServerConnectedAtStartUp) {
+  test::SimProcess sim;
+  ASSERT_TRUE(sim.StartTcp()) << qPrintable(sim.Error());
+  QFile settings(dir() + "/ComSettings.cfg");
+  ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+  settings.write(QStringLiteral("1\n1\n1\n127.0.0.1\n%1\n").arg(sim.TcpPort()).toLatin1());
+  settings.close();
+  uint16_t connectedWhenClosed = 0;
+  WhenEventLoopRuns([this] { return u().IsPopupInstalled(p().PwAccessP); }, [this, &connectedWhenClosed] {
+    connectedWhenClosed = ctx().link->TcpConnected;
+    u().FirePanel(p().PwAccessP, ui::Event::Close);
+  });
+  EXPECT_EQ(app->Run(), 0);
+  EXPECT_EQ(connectedWhenClosed, 1);
+  EXPECT_EQ(ctx().link->TcpConnected, 0);
 }
 
 // The real executable in a folder without its panel file ends at once with -1.
