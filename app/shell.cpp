@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
+#include <array>
 
 #include "app/context.h"
 
@@ -17,10 +18,16 @@ const char* const kNavigationButtons[] = {"ButtonConnect",  "ButtonPara1",    "B
                                           "ButtonPara2",    "ButtonRecorder", "ButtonCalibrate",
                                           "ButtonTableAttr"};
 
-// Button marked for settings panel 1..8; the offset panel shares the calibration button.
-const char* const kMarkedButton[] = {"ButtonConnect",  "ButtonPara1",     "ButtonTeachTable",
-                                     "ButtonPara2",    "ButtonRecorder",  "ButtonCalibrate",
-                                     "ButtonTableAttr", "ButtonCalibrate"};
+// Button marked for settings panel 1..8: panels 1..7 have their own, the offset panel (8)
+// shares the calibration button.
+const char* MarkedButton(int index) {
+  return index == 8 ? "ButtonCalibrate" : kNavigationButtons[index - 1];
+}
+
+// The eight panels of the left-hand area, by index of ShowSettingsPanel.
+std::array<int, 8> SettingsPanels(const PanelHandles& p) {
+  return {p.INTERFACEP, p.PARAP1, p.TTP, p.PARAP2, p.RECP, p.CALIBP1, p.TAP, p.CALIBP2};
+}
 
 struct BusyEntry {
   int PanelHandles::*panel;
@@ -125,18 +132,16 @@ void Shell::ShowSettingsPanel(int index) {
   ui::Ui& u = ctx_.ui;
   for (const char* b : kNavigationButtons)
     u.SetCtrlAttribute(ctx_.p.MAINP, b, ui::Attr::CmdButtonColor, kButtonNormal);
-  const int panels[] = {ctx_.p.INTERFACEP, ctx_.p.PARAP1, ctx_.p.TTP,     ctx_.p.PARAP2,
-                        ctx_.p.RECP,       ctx_.p.CALIBP1, ctx_.p.TAP,    ctx_.p.CALIBP2};
+  const auto panels = SettingsPanels(ctx_.p);
   for (int p : panels) u.HidePanel(p);
   if (index < 1 || index > 8) return;
-  u.SetCtrlAttribute(ctx_.p.MAINP, kMarkedButton[index - 1], ui::Attr::CmdButtonColor,
-                     kButtonMarked);
+  u.SetCtrlAttribute(ctx_.p.MAINP, MarkedButton(index), ui::Attr::CmdButtonColor, kButtonMarked);
   if (index == 1) {
     // ACCEPT and the baud-rate change only make sense after a fresh TRY.
     u.SetDimmed(ctx_.p.INTERFACEP, "ButtonAccept", true);
     u.SetDimmed(ctx_.p.INTERFACEP, "ButtonChangeBaudrate", true);
   }
-  u.DisplayPanel(panels[index - 1]);
+  u.DisplayPanel(panels[static_cast<size_t>(index - 1)]);
 }
 
 void Shell::ShowViewPanel(int index) {
@@ -151,10 +156,9 @@ void Shell::SetBusy(bool on) {
 }
 
 int Shell::CurrentSettingsPanel() const {
-  const int panels[] = {ctx_.p.INTERFACEP, ctx_.p.PARAP1, ctx_.p.TTP,     ctx_.p.PARAP2,
-                        ctx_.p.RECP,       ctx_.p.CALIBP1, ctx_.p.TAP,    ctx_.p.CALIBP2};
-  for (int i = 0; i < 8; ++i) {
-    if (ctx_.ui.IsPanelVisible(panels[i])) return i + 1;
+  const auto panels = SettingsPanels(ctx_.p);
+  for (size_t i = 0; i < panels.size(); ++i) {
+    if (ctx_.ui.IsPanelVisible(panels[i])) return static_cast<int>(i) + 1;
   }
   return 0;
 }

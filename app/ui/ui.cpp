@@ -27,12 +27,6 @@ namespace ui {
 
 namespace {
 
-QColor Rgb(uint32_t rgb) { return QColor::fromRgb((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
-uint32_t RgbOf(const QColor& c) {
-  return (static_cast<uint32_t>(c.red()) << 16) | (static_cast<uint32_t>(c.green()) << 8) |
-         static_cast<uint32_t>(c.blue());
-}
-
 // Sets values from code without any callback firing.
 class Quiet {
  public:
