@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/context.h"
-#include "app/ui/ui.h"
+#include "ui/ui.h"
 
 namespace tavolux {
 

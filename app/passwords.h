@@ -3,7 +3,7 @@
 // opens the offset calibration.
 #include <QString>
 
-#include "app/ui/ui.h"
+#include "ui/ui.h"
 
 namespace tavolux {
 

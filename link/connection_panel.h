@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/ui/ui.h"
+#include "ui/ui.h"
 
 namespace tavolux {
 

@@ -10,7 +10,7 @@
 
 #include "app/context.h"
 #include "app/shell.h"
-#include "app/ui/ui.h"
+#include "ui/ui.h"
 #include "link/link_errors.h"
 #include "link/serial_port_map.h"
 

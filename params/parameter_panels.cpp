@@ -1,7 +1,7 @@
 #include "params/parameter_panels.h"
 
 #include "app/context.h"
-#include "app/ui/ui.h"
+#include "ui/ui.h"
 
 namespace tavolux {
 

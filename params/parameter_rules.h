@@ -5,7 +5,7 @@
 // cannot serve. The panels are the state: every rule reads its controls afresh.
 #include <cstdint>
 
-#include "app/ui/ui.h"
+#include "ui/ui.h"
 
 namespace tavolux {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "app/ui/ui.h"
+#include "ui/ui.h"
 
 namespace tavolux {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The colour teach table on the panel TTP: TEACH DATA TO, RESET, the rearrangement when
 // CALCMODE changes, and the grid that stops a running GO loop when it is edited.
-#include "app/ui/ui.h"
+#include "ui/ui.h"
 
 namespace tavolux {
 

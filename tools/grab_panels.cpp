@@ -13,7 +13,7 @@
 
 #include "app/application.h"
 #include "app/shell.h"
-#include "app/ui/ui.h"
+#include "ui/ui.h"
 
 // The main window as the operator sees it after start-up, one picture per settings panel and
 // per view panel.

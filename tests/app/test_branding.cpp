@@ -2,7 +2,7 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
-#include "app/ui/control.h"
+#include "ui/control.h"
 #include "support/app_fixture.h"
 
 using namespace tavolux;

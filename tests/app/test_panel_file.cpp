@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/ui/ui.h"
+#include "ui/ui.h"
 #include "support/app_fixture.h"
 
 using namespace tavolux;

@@ -8,8 +8,8 @@
 
 #include "app/application.h"
 #include "app/shell.h"
-#include "app/ui/control.h"
-#include "app/ui/ui.h"
+#include "ui/control.h"
+#include "ui/ui.h"
 
 namespace tavolux::test {
 

@@ -10,7 +10,7 @@
 #include <QVariant>
 #include <memory>
 
-#include "app/ui/ui.h"
+#include "ui/ui.h"
 
 class QLabel;
 class QWidget;

@@ -1,4 +1,4 @@
-#include "app/ui/control.h"
+#include "ui/control.h"
 
 #include <QAbstractItemView>
 #include <QButtonGroup>
@@ -23,8 +23,8 @@
 #include <cmath>
 #include <qcustomplot.h>
 
-#include "app/ui/graph_state.h"
-#include "app/ui/ui_internal.h"
+#include "ui/graph_state.h"
+#include "ui/ui_internal.h"
 
 namespace ui {
 

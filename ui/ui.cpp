@@ -1,4 +1,4 @@
-#include "app/ui/ui.h"
+#include "ui/ui.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,9 +19,9 @@
 #include <QWindow>
 #include <qcustomplot.h>
 
-#include "app/ui/control.h"
-#include "app/ui/graph_state.h"
-#include "app/ui/ui_internal.h"
+#include "ui/control.h"
+#include "ui/graph_state.h"
+#include "ui/ui_internal.h"
 
 namespace ui {
 
