@@ -11,6 +11,8 @@ class SignalHistory {
   explicit SignalHistory(AppContext& ctx) : ctx_(ctx) {}
 
   void ApplySignalSource() {}
+  void UpdateSignalHistory() {}
+  void PlotSignalGraphs() {}
 
  private:
   [[maybe_unused]] AppContext& ctx_;
