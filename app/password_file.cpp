@@ -6,9 +6,13 @@
 #include <random>
 #include <sodium.h>
 
+#include "link/com_settings_file.h"
+
 namespace tavolux {
 
 namespace {
+constexpr qint64 kMaxPasswordFileBytes = 64 * 1024;
+
 bool SodiumReady() {
   static const bool ready = sodium_init() >= 0;
   return ready;
@@ -23,6 +27,15 @@ QString MakePasswordRecord(const QString& password) {
                         crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
     return {};
   return QString::fromLatin1(out);
+}
+
+bool IsPasswordRecord(const QString& record) {
+  if (!SodiumReady() || !record.startsWith(QLatin1String(crypto_pwhash_argon2id_STRPREFIX))) return false;
+  const QByteArray rec = record.toLatin1();
+  if (rec.size() >= crypto_pwhash_STRBYTES || record.contains(QChar(0))) return false;
+  // Parses the whole record (parameters, salt, digest); -1 means it is not one.
+  return crypto_pwhash_str_needs_rehash(rec.constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                        crypto_pwhash_MEMLIMIT_INTERACTIVE) >= 0;
 }
 
 bool VerifyPassword(const QString& record, const QString& password) {
@@ -54,12 +67,33 @@ QStringList BuildPasswordFileLines(const QString& record, uint32_t seed) {
 QString ReadPasswordRecord(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
-  for (int i = 1; i <= kPasswordRecordLine; ++i) {
-    if (f.atEnd()) return {};
-    const QByteArray line = f.readLine(4096);
-    if (i == kPasswordRecordLine) return QString::fromLatin1(line).trimmed();
+  // 100 short lines: anything past this is not a password file.
+  const QList<QByteArray> lines = SplitTextLines(f.read(kMaxPasswordFileBytes));
+  if (lines.size() < kPasswordRecordLine) return {};
+  return QString::fromLatin1(lines[kPasswordRecordLine - 1]).trimmed();
+}
+
+QHash<QString, QString> ParsePasswordSettings(const QByteArray& bytes) {
+  QHash<QString, QString> values;
+  for (const QByteArray& raw : SplitTextLines(bytes)) {
+    const QString line = QString::fromUtf8(raw).trimmed();
+    if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')) ||
+        line.startsWith(QLatin1Char('[')))
+      continue;
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq <= 0) continue;
+    QString value = line.mid(eq + 1).trimmed();
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+      value = value.mid(1, value.size() - 2);
+    values.insert(line.left(eq).trimmed(), value);
   }
-  return {};
+  return values;
+}
+
+QHash<QString, QString> ReadPasswordSettings(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return ParsePasswordSettings(f.read(kMaxPasswordFileBytes));
 }
 
 bool WritePasswordFile(const QString& path, const QString& record, uint32_t seed) {

@@ -1,12 +1,17 @@
 #include "app/passwords.h"
 
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QDir>
-#include <QSettings>
+#include <QEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 #include "app/context.h"
 #include "app/password_file.h"
 #include "app/shell.h"
+#include "ui/control.h"
 
 namespace tavolux {
 
@@ -21,20 +26,62 @@ constexpr const char* kDefaultCalibrationRecord =
 const char* const kUnlockedControls[] = {"SringNewPwAccess", "SringConfirmPwAccess",
                                          "ButtonEnterAccess", "ButtonSavePwChangeAccess"};
 const QString kWrongPassword = QStringLiteral("Wrong password. \nPlease try again.");
+
+// Hands the access popup's key presses to Passwords before the controls see them.
+class AccessKeyFilter : public QObject {
+ public:
+  explicit AccessKeyFilter(Passwords& pw) : pw_(pw) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* k = static_cast<QKeyEvent*>(event);
+    if (k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) return false;
+    return pw_.AccessPopupKey(watched, k->key());
+  }
+
+ private:
+  Passwords& pw_;
+};
 }  // namespace
 
-QString Passwords::setting(const char* key, const char* fallback) const {
-  const QString file = ctx_.paths.ProjectDir + QDir::separator() + "Passwords.cfg";
-  if (!ctx_.paths.ProjectDir.isEmpty() && QFile::exists(file)) {
-    QSettings s(file, QSettings::IniFormat);
-    const QString v = s.value(QString::fromLatin1(key)).toString().trimmed();
-    if (!v.isEmpty()) return v;
+Passwords::Passwords(AppContext& ctx) : ctx_(ctx) {}
+Passwords::~Passwords() = default;
+
+QString Passwords::PasswordSettingsPath() const {
+  return ctx_.paths.ProjectDir + QDir::separator() + "Passwords.cfg";
+}
+
+QString Passwords::setting(const char* key, const char* fallback, QStringList* problems) const {
+  const QString file = PasswordSettingsPath();
+  if (ctx_.paths.ProjectDir.isEmpty() || !QFile::exists(file)) return QString::fromLatin1(fallback);
+  const QHash<QString, QString> values = ReadPasswordSettings(file);
+  const QString name = QString::fromLatin1(key);
+  const auto it = values.constFind(name);
+  if (it != values.constEnd() && IsPasswordRecord(*it)) return *it;
+  // A site that wrote the file meant to replace the shipped password; say that it did not.
+  if (problems) {
+    *problems << (it == values.constEnd()
+                      ? QStringLiteral("The key \"%1\" is missing.").arg(name)
+                      : QStringLiteral("The key \"%1\" holds no valid Argon2id record.").arg(name));
   }
   return QString::fromLatin1(fallback);
 }
 
-QString Passwords::DefaultAccessRecord() const { return setting("access_default", kDefaultAccessRecord); }
-QString Passwords::CalibrationRecord() const { return setting("calibration", kDefaultCalibrationRecord); }
+QString Passwords::DefaultAccessRecord(QStringList* problems) const {
+  return setting("access_default", kDefaultAccessRecord, problems);
+}
+QString Passwords::CalibrationRecord(QStringList* problems) const {
+  return setting("calibration", kDefaultCalibrationRecord, problems);
+}
+
+QString Passwords::DamagedFileText() const {
+  return QStringLiteral("The password file \n%1 \nis damaged: its line %2 holds no password record, so no "
+                        "password can be accepted. \n\nTo return to the shipped password, delete this file "
+                        "and start the program again.")
+      .arg(QDir::toNativeSeparators(ctx_.paths.PasswordFile))
+      .arg(kPasswordRecordLine);
+}
 
 void Passwords::RegisterCallbacks(ui::CallbackRegistry& reg) {
   auto onCommit = [](auto fn) {
@@ -67,9 +114,63 @@ void Passwords::LoadPasswordFile() {
   for (const char* name : {"StringEnterPwAccess", "SringNewPwAccess", "SringConfirmPwAccess"})
     u.PasswordCtrl_ConvertFromString(ctx_.p.PwAccessP, name, kPasswordMaxLength, '*');
   u.PasswordCtrl_ConvertFromString(ctx_.p.PwCalib2P, "StringEnterPwCalP2", kPasswordMaxLength, '*');
-  currentRecord_ = DefaultAccessRecord();
+
+  const int p = ctx_.p.PwAccessP;
+  keys_ = std::make_unique<AccessKeyFilter>(*this);
+  for (const char* name : {"StringEnterPwAccess", "SringNewPwAccess", "SringConfirmPwAccess",
+                           "ButtonEnterAccess", "ButtonSavePwChangeAccess"})
+    u.Ctrl(p, name).body()->installEventFilter(keys_.get());
+
+  QStringList problems;
+  currentRecord_ = DefaultAccessRecord(&problems);
+  CalibrationRecord(&problems);
+  if (!problems.isEmpty()) {
+    u.MessagePopup("ATTENTION!", QStringLiteral("%1 \n\n%2 \n\nThe shipped password stays in force for it.")
+                                     .arg(QDir::toNativeSeparators(PasswordSettingsPath()), problems.join(" \n")));
+  }
+
+  // A password file whose record is damaged must not fall back to the shipped password: anyone
+  // could get in by spoiling the file. Nothing unlocks, and the operator is told how to recover.
+  fileDamaged_ = false;
+  if (!QFile::exists(ctx_.paths.PasswordFile)) return;
   const QString record = ReadPasswordRecord(ctx_.paths.PasswordFile);
-  if (!record.isEmpty()) currentRecord_ = record;
+  fileDamaged_ = !IsPasswordRecord(record);
+  currentRecord_ = fileDamaged_ ? QString() : record;
+  if (fileDamaged_) u.MessagePopup("ATTENTION!", DamagedFileText());
+}
+
+bool Passwords::Unlocked() const { return !ctx_.ui.IsDimmed(ctx_.p.PwAccessP, "ButtonEnterAccess"); }
+
+// Return in the password field checks it and, when it is right, goes on to ENTER, the panel's
+// default button: the fast way in. Everywhere else Return must not reach ENTER, or a password
+// change typed so far would be thrown away: in the new-password field it moves on to the
+// confirmation, in the confirmation it saves, and on a button it presses that button. Tab out of
+// the password field checks it and goes to the new-password field.
+bool Passwords::AccessPopupKey(QObject* watched, int key) {
+  ui::Ui& u = ctx_.ui;
+  const int p = ctx_.p.PwAccessP;
+  const auto is = [&](const char* name) { return watched == u.Ctrl(p, name).body(); };
+  const bool isReturn = key == Qt::Key_Return || key == Qt::Key_Enter;
+
+  if (key == Qt::Key_Tab && is("StringEnterPwAccess")) {
+    QLineEdit* field = u.Ctrl(p, "StringEnterPwAccess").lineEdit();
+    if ((field->isModified() || !Unlocked()) && !field->text().isEmpty()) {
+      field->setModified(false);  // committed here, not again when the focus leaves
+      u.Fire(p, "StringEnterPwAccess", ui::Event::Commit);
+    }
+    if (Unlocked()) u.SetActiveCtrl(p, "SringNewPwAccess");
+    return true;
+  }
+  if (!isReturn || is("StringEnterPwAccess")) return false;
+  if (is("SringNewPwAccess")) {
+    u.SetActiveCtrl(p, "SringConfirmPwAccess");
+    return true;
+  }
+  const char* button = is("SringConfirmPwAccess") || is("ButtonSavePwChangeAccess") ? "ButtonSavePwChangeAccess"
+                                                                                      : "ButtonEnterAccess";
+  auto* b = qobject_cast<QAbstractButton*>(u.Ctrl(p, button).body());
+  if (b && b->isEnabled()) b->click();
+  return true;
 }
 
 void Passwords::SetUnlocked(bool unlocked) {
@@ -92,7 +193,7 @@ void Passwords::CheckAccessPassword() {
   for (const char* name : {"StringEnterPwAccess", "SringNewPwAccess", "SringConfirmPwAccess"})
     u.SetCtrlVal(p, name, QString());
   SetUnlocked(false);
-  u.MessagePopup("ATTENTION!", kWrongPassword);
+  u.MessagePopup("ATTENTION!", fileDamaged_ ? DamagedFileText() : kWrongPassword);
   u.SetActiveCtrl(p, "StringEnterPwAccess");
 }
 
@@ -116,6 +217,7 @@ void Passwords::SavePasswordChange() {
     return;
   }
   currentRecord_ = record;
+  fileDamaged_ = false;
   u.SetCtrlVal(p, "SringNewPwAccess", QString());
   u.SetCtrlVal(p, "SringConfirmPwAccess", QString());
   u.RemovePopup(p);

@@ -2,8 +2,12 @@
 // The access-password popup that guards the program and the calibration-password popup that
 // opens the offset calibration.
 #include <QString>
+#include <QStringList>
+#include <memory>
 
 #include "ui/ui.h"
+
+class QObject;
 
 namespace tavolux {
 
@@ -11,7 +15,8 @@ struct AppContext;
 
 class Passwords {
  public:
-  explicit Passwords(AppContext& ctx) : ctx_(ctx) {}
+  explicit Passwords(AppContext& ctx);
+  ~Passwords();
   void RegisterCallbacks(ui::CallbackRegistry& reg);
 
   void LoadPasswordFile();
@@ -22,17 +27,29 @@ class Passwords {
   void OpenCalibrationPasswordPopup();
 
   // The password settings: Argon2id records, so no password is kept in the clear. They are read
-  // from "Passwords.cfg" in the program folder; without it the built-in defaults apply.
-  QString DefaultAccessRecord() const;
-  QString CalibrationRecord() const;
+  // from "Passwords.cfg" in the program folder; without it the built-in defaults apply. A key
+  // that the file lacks or that holds no valid record also gives the default, and is named in
+  // *problems.
+  QString DefaultAccessRecord(QStringList* problems = nullptr) const;
+  QString CalibrationRecord(QStringList* problems = nullptr) const;
   const QString& CurrentAccessRecord() const { return currentRecord_; }
+  // The password file is there but its line 37 is no password record: nothing unlocks.
+  bool PasswordFileDamaged() const { return fileDamaged_; }
+
+  // Return and Tab in the access popup (installed by LoadPasswordFile).
+  bool AccessPopupKey(QObject* watched, int key);
 
  private:
   void SetUnlocked(bool unlocked);
-  QString setting(const char* key, const char* fallback) const;
+  bool Unlocked() const;
+  QString setting(const char* key, const char* fallback, QStringList* problems) const;
+  QString PasswordSettingsPath() const;
+  QString DamagedFileText() const;
 
   AppContext& ctx_;
   QString currentRecord_;
+  bool fileDamaged_ = false;
+  std::unique_ptr<QObject> keys_;
 };
 
 }  // namespace tavolux

@@ -13,14 +13,22 @@ namespace {
 // Settings files are a few hundred bytes; anything past this is not ours to read.
 constexpr qint64 kMaxSettingsFileBytes = 64 * 1024;
 
-QList<QByteArray> SplitLines(const QByteArray& bytes) {
-  QList<QByteArray> lines = bytes.split('\n');
-  if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();  // the last line's end
-  for (QByteArray& l : lines) {
-    if (l.endsWith('\r')) l.chop(1);
+}  // namespace
+
+QList<QByteArray> SplitTextLines(const QByteArray& bytes) {
+  QList<QByteArray> lines;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\n' && bytes[i] != '\r') continue;
+    lines << bytes.mid(start, i - start);
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    start = i + 1;
   }
+  if (start < bytes.size()) lines << bytes.mid(start);  // a last line without its line end
   return lines;
 }
+
+namespace {
 
 // A text line as the program shows it: up to a zero byte, at most maxChars characters, and with
 // no line-end characters (they would break the five-line layout when written back).
@@ -34,11 +42,23 @@ QString TextOf(QByteArray line, int maxChars) {
   return s;
 }
 
+int32_t DecimalOfLine(const QByteArray& line, bool* ok) {
+  return LeadingDecimal(QByteArrayView(line).first(std::min<qsizetype>(line.size(), kComNumberChars)), ok);
+}
+
 uint16_t NumberOf(const QList<QByteArray>& lines, int index, int min, int max, uint16_t fallback) {
   if (index >= lines.size()) return fallback;
   bool ok = false;
-  const int32_t v = LeadingDecimal(QByteArrayView(lines[index]).first(std::min<qsizetype>(lines[index].size(), kComNumberChars)), &ok);
+  const int32_t v = DecimalOfLine(lines[index], &ok);
   return ok && v >= min && v <= max ? static_cast<uint16_t>(v) : fallback;
+}
+
+// The decimal value as written, in range or not; `outside` stands for a value no 16-bit setting
+// can hold, so it can never wrap round to a port that exists.
+uint16_t RawNumberOf(const QList<QByteArray>& lines, int index, uint16_t fallback, uint16_t outside) {
+  if (index >= lines.size()) return fallback;
+  const int32_t v = DecimalOfLine(lines[index], nullptr);
+  return v >= 0 && v <= 0xFFFF ? static_cast<uint16_t>(v) : outside;
 }
 
 }  // namespace
@@ -75,11 +95,11 @@ QByteArray TextLineEnd() {
 }
 
 ComSettings ParseComSettings(const QByteArray& bytes) {
-  const QList<QByteArray> lines = SplitLines(bytes);
+  const QList<QByteArray> lines = SplitTextLines(bytes);
   const ComSettings defaults;
   ComSettings s;
-  s.Interface = NumberOf(lines, 0, 0, 1, defaults.Interface);
-  s.ComPort = NumberOf(lines, 1, 1, kMaxComPort, defaults.ComPort);
+  s.Interface = RawNumberOf(lines, 0, defaults.Interface, kUnknownInterface);
+  s.ComPort = RawNumberOf(lines, 1, defaults.ComPort, 0);
   s.BaudIndex = NumberOf(lines, 2, 0, 4, defaults.BaudIndex);
   if (lines.size() > 3) s.ServerName = TextOf(lines[3], kServerNameChars);
   if (lines.size() > 4) s.PortText = TextOf(lines[4], kPortTextChars);

@@ -2,6 +2,7 @@
 // "ComSettings.cfg": the interface settings, five text lines (interface, COM port, baud-rate
 // index, server name, port text). Widget-free so it can be unit-tested and fuzzed.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <cstdint>
 
@@ -18,11 +19,14 @@ struct ComSettings {
 constexpr int kComNumberChars = 100;  // a number line is read from its first 100 characters
 constexpr int kServerNameChars = 255;
 constexpr int kPortTextChars = 31;
-constexpr int kMaxComPort = 255;
+constexpr int kMaxComPort = 255;  // COM 1..255 name a device; any other number names none
+constexpr uint16_t kUnknownInterface = 0xFFFF;
 
-// Reads the five lines (LF or CR LF). A number that cannot be read, or that the connection panel
-// cannot show (an interface other than 0/1, a COM port outside 1..255, a baud-rate index outside
-// 0..4), gives that field's default; missing lines give defaults and empty texts.
+// Reads the five lines (LF, CR LF or CR). The interface and the COM port are kept as written, in
+// range or not: replacing a bad one with a default would open a port nobody configured. A COM
+// line without digits reads as 0 (no device); a number beyond 0..65535 reads as COM 0 or as
+// kUnknownInterface. A baud-rate index outside 0..4 gives the default rate. Missing lines give
+// defaults and empty texts.
 ComSettings ParseComSettings(const QByteArray& bytes);
 QByteArray FormatComSettings(const ComSettings& settings);
 
@@ -38,6 +42,9 @@ int32_t LeadingDecimal(QByteArrayView text, bool* ok = nullptr);
 // Text bytes of a settings file: UTF-8 when they are valid UTF-8, otherwise one character per
 // byte (Latin-1), so a file written in an 8-bit code page still reads without replacement marks.
 QString DecodeSettingsText(QByteArrayView bytes);
+
+// Lines of a text file, whichever line end it uses (LF, CR LF or CR).
+QList<QByteArray> SplitTextLines(const QByteArray& bytes);
 
 // The platform's text-file line end.
 QByteArray TextLineEnd();

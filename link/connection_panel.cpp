@@ -21,6 +21,7 @@ void ConnectionPanel::RegisterCallbacks(ui::CallbackRegistry& reg) {
   using ui::Event;
   reg.Add("CBF_EditCommunicationProtocol", [this](int, const QString&, Event e) {
     if (e != Event::Commit) return;
+    unknownInterface_.reset();  // the operator's choice replaces a number the ring cannot show
     ApplyInterfaceVisibility();
     DimAccept(true);
   });
@@ -106,7 +107,11 @@ void ConnectionPanel::ReadComSettings() {
   l.PortText = s.PortText;
   ui::Ui& u = ctx_.ui;
   const int p = ctx_.p.INTERFACEP;
-  u.SetCtrlVal(p, "EditCommunicationProtocol", s.Interface);
+  unknownInterface_.reset();
+  if (s.Interface == kRs232 || s.Interface == kTcpIp)
+    u.SetCtrlVal(p, "EditCommunicationProtocol", s.Interface);
+  else
+    unknownInterface_ = s.Interface;
   u.SetCtrlVal(p, "EditSelectComPort", s.ComPort);
   u.SetCtrlVal(p, "EditSelectBaudrate", s.BaudIndex);
   u.SetCtrlVal(p, "StringIpAdress", s.ServerName);
@@ -114,11 +119,16 @@ void ConnectionPanel::ReadComSettings() {
   ShowComDevice();
 }
 
+uint16_t ConnectionPanel::InterfaceSetting() const {
+  if (unknownInterface_) return *unknownInterface_;
+  return static_cast<uint16_t>(ctx_.ui.GetCtrlInt(ctx_.p.INTERFACEP, "EditCommunicationProtocol"));
+}
+
 void ConnectionPanel::ReadSettingControls() {
   SensorLink& l = *ctx_.link;
   ui::Ui& u = ctx_.ui;
   const int p = ctx_.p.INTERFACEP;
-  l.Interface = static_cast<uint16_t>(u.GetCtrlInt(p, "EditCommunicationProtocol"));
+  l.Interface = InterfaceSetting();
   l.ComPort = static_cast<uint16_t>(u.GetCtrlInt(p, "EditSelectComPort"));
   l.BaudIndex = static_cast<uint16_t>(u.GetCtrlInt(p, "EditSelectBaudrate"));
   l.ServerName = u.GetCtrlString(p, "StringIpAdress");
@@ -161,7 +171,7 @@ void ConnectionPanel::ApplyInterfaceVisibility() {
   const int p = ctx_.p.INTERFACEP;
   // The ring is the interface from now on: frames go where it points, even before a new TRY.
   SensorLink& l = *ctx_.link;
-  l.Interface = static_cast<uint16_t>(u.GetCtrlInt(p, "EditCommunicationProtocol"));
+  l.Interface = InterfaceSetting();
   if (l.Interface != kRs232 && l.Interface != kTcpIp) return;
   const bool serial = l.Interface == kRs232;
   for (const char* c : {"EditSelectComPort", "DispComDevice", "EditSelectBaudrate", "ButtonChangeBaudrate"})
@@ -192,10 +202,16 @@ void ConnectionPanel::TryToConnect() {
   const bool tcp = l.Interface == kTcpIp;
   u.SetCtrlAttribute(ctx_.p.DATAP, "DispComPort", ui::Attr::Visible, !tcp);
   u.SetCtrlAttribute(ctx_.p.DATAP, "DispServer", ui::Attr::Visible, tcp);
-  if (tcp)
+  if (tcp) {
     l.ConnectTcpServer();
-  else
+  } else if (l.Interface == kRs232) {
     l.OpenSerialPort();
+  } else {
+    // No interface of that number: nothing is opened, and the status says why.
+    l.OpenResult = -1;
+    l.LinkErrorText = QStringLiteral("Unknown interface %1").arg(l.Interface);
+    SetStatus(l.LinkErrorText);
+  }
 
   if (l.OpenResult < 0) {
     // What HandleTimeout does, except that the failure text stays in the status displays.

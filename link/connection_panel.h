@@ -2,6 +2,7 @@
 // The connection panel INTERFACEP and its two settings files.
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "ui/ui.h"
 
@@ -32,11 +33,15 @@ class ConnectionPanel {
 
  private:
   void ReadSettingControls();
+  uint16_t InterfaceSetting() const;
   void ReadSensorParameters();
   void SetStatus(const QString& text);
   void DimAccept(bool alsoChangeBaudrate);
 
   AppContext& ctx_;
+  // An interface number from ComSettings.cfg that the ring has no entry for. It stands (and no
+  // port is opened) until the operator picks an entry, rather than a default nobody chose.
+  std::optional<uint16_t> unknownInterface_;
 };
 
 }  // namespace tavolux

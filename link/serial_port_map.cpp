@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QList>
 
+#include "link/com_settings_file.h"
+
 namespace tavolux {
 
 namespace {
@@ -11,7 +13,7 @@ constexpr qint64 kMaxMapFileBytes = 64 * 1024;
 }
 
 QString SerialDeviceFromMap(int comPort, const QByteArray& serialPortsCfg) {
-  if (comPort < 1) return QString();
+  if (comPort < 1 || comPort > kMaxComPort) return QString();
   const QList<QByteArray> lines = serialPortsCfg.split('\n');
   if (comPort <= lines.size()) {
     QByteArray line = lines[comPort - 1];
@@ -26,7 +28,7 @@ QString SerialDeviceFromMap(int comPort, const QByteArray& serialPortsCfg) {
 QString SerialDeviceName(int comPort, const QString& programDir) {
 #ifdef Q_OS_WIN
   Q_UNUSED(programDir);
-  return comPort < 1 ? QString() : QStringLiteral("COM%1").arg(comPort);
+  return comPort < 1 || comPort > kMaxComPort ? QString() : QStringLiteral("COM%1").arg(comPort);
 #else
   QFile f(programDir + QDir::separator() + QLatin1String(kSerialPortsFileName));
   QByteArray map;

@@ -10,7 +10,8 @@ namespace tavolux {
 inline constexpr const char* kSerialPortsFileName = "SerialPorts.cfg";
 
 // Device of COM comPort given the contents of SerialPorts.cfg (LF or CR LF lines, blanks around
-// a name ignored, an empty line means "no entry"). Empty for a number below 1.
+// a name ignored, an empty line means "no entry"). Empty for a number outside 1..255: such a
+// port fails to open with "Invalid port number".
 QString SerialDeviceFromMap(int comPort, const QByteArray& serialPortsCfg);
 // The same, reading the map from the program folder (not used on Windows).
 QString SerialDeviceName(int comPort, const QString& programDir);

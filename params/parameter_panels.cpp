@@ -27,6 +27,7 @@ void ParameterPanels::ReadParameterPanels() {
   WorkingCopy& wc = ctx_.wc;
   for (int i = 0; i < kParap1ControlCount; ++i)
     wc.params[kParap1Controls[i].word] = Word(u.GetCtrlNum(ctx_.p.PARAP1, kParap1Controls[i].control));
+  shownCalcmode_ = wc.params[kCalcmode];
   wc.params[kHold] = Word(u.GetTableCellNum(ctx_.p.PARAP2, kHoldGrid, 1, 1));
   wc.params[kColorGroups] = Word(u.GetCtrlNum(ctx_.p.PARAP2, "EditColorGroups"));
   for (int r = 0; r < kTeachRowCount; ++r) {
@@ -42,6 +43,7 @@ void ParameterPanels::WriteParameterPanels() {
   const WorkingCopy& wc = ctx_.wc;
   for (int i = 0; i < kParap1ControlCount; ++i)
     u.SetCtrlVal(ctx_.p.PARAP1, kParap1Controls[i].control, wc.params[kParap1Controls[i].word]);
+  shownCalcmode_ = static_cast<uint16_t>(u.GetCtrlInt(ctx_.p.PARAP1, "Calcmode"));
   u.SetTableCellVal(ctx_.p.PARAP2, kHoldGrid, 1, 1, wc.params[kHold]);
   u.SetCtrlVal(ctx_.p.PARAP2, "EditColorGroups", wc.params[kColorGroups]);
   for (int r = 0; r < kTeachRowCount; ++r) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // Moves parameter values between the parameter panels (the master copy) and the working copy.
 namespace tavolux {
 
@@ -25,8 +26,14 @@ class ParameterPanels {
   void UnpackParameterBlock();
   void ApplyParameterAnswer();
 
+  // The CALCMODE the panel showed as last read from or written to its control. A GET that stops
+  // part-way leaves the sensor's CALCMODE in the working copy without showing it, so the working
+  // copy cannot tell which layout the teach grid is in; this can.
+  uint16_t ShownCalcmode() const { return shownCalcmode_; }
+
  private:
   AppContext& ctx_;
+  uint16_t shownCalcmode_ = 0;
 };
 
 }  // namespace tavolux

@@ -49,7 +49,8 @@ void ParameterTransfer::ApplySelector(uint16_t target, bool on) {
   // One choice with RAM as the fallback: switching a button off never leaves nothing selected.
   if (!on || target < kTargetRam || target > kTargetFile) target = kTargetRam;
   ctx_.ParameterTarget = target;
-  // The chosen button first: in the exclusive group it takes the mark from the others.
+  // The buttons form no exclusive group, so that a click on the lit EEPROM or FILE can switch it
+  // off; keeping exactly one lit is done here.
   ctx_.ui.SetCtrlVal(ctx_.p.MAINP, kSelectors[target - 1], 1);
   for (uint16_t t : {kTargetRam, kTargetEeprom, kTargetFile}) {
     if (t != target) ctx_.ui.SetCtrlVal(ctx_.p.MAINP, kSelectors[t - 1], 0);

@@ -24,14 +24,14 @@ bool ParseCount(const QString& text, uint64_t* value) {
 
 }  // namespace
 
-bool FaultPlan::add(const QString& specs, QString* error) {
+bool FaultPlan::add(const QString& faults, QString* error) {
   std::vector<Rule> added;
   int unsolicited = unsolicitedMs_;
-  for (const QString& raw : specs.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-    const QString spec = raw.trimmed().toLower();
-    const int colon = spec.indexOf(QLatin1Char(':'));
-    const QString name = colon < 0 ? spec : spec.left(colon);
-    const QString arg = colon < 0 ? QString() : spec.mid(colon + 1);
+  for (const QString& raw : faults.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QString fault = raw.trimmed().toLower();
+    const int colon = fault.indexOf(QLatin1Char(':'));
+    const QString name = colon < 0 ? fault : fault.left(colon);
+    const QString arg = colon < 0 ? QString() : fault.mid(colon + 1);
     if (colon >= 0 && arg.isEmpty()) {
       *error = QStringLiteral("fault \"%1\": nothing after ':'").arg(raw);
       return false;

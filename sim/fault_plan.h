@@ -1,6 +1,6 @@
 #pragma once
 // Fault injection: which received frames get a broken answer, and how.
-// Syntax (one or more specs, comma-separated): KIND[:N | :N-M | :N-]
+// Syntax (one or more faults, comma-separated): KIND[:N | :N-M | :N-]
 //   N counts the frames received since the simulator started, from 1; no number = every frame.
 //   unsolicited[:MS] takes a period in milliseconds instead (default 200); disconnect needs N.
 #include <QByteArray>
@@ -19,8 +19,8 @@ class FaultPlan {
   static constexpr uint64_t kOpenEnd = std::numeric_limits<uint64_t>::max();
   static constexpr int kDefaultUnsolicitedMs = 200;
 
-  // Adds one or more comma-separated specs; on a syntax error adds nothing and explains in *error.
-  bool add(const QString& specs, QString* error);
+  // Adds one or more comma-separated faults; on a syntax error adds nothing and explains in *error.
+  bool add(const QString& faults, QString* error);
 
   // Counts one received frame and returns its number (1 for the first).
   uint64_t nextFrame() { return ++framesSeen_; }

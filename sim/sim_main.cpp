@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   const QCommandLineOption eeprom(QStringLiteral("eeprom"), QStringLiteral("Keep the EEPROM image in FILE."), QStringLiteral("FILE"));
   const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Log every received frame in hex to FILE."), QStringLiteral("FILE"));
   const QCommandLineOption ident(QStringLiteral("ident"), QStringLiteral("Identification text (36 bytes, blank-padded; \\0 = zero byte)."), QStringLiteral("TEXT"));
-  const QCommandLineOption fault(QStringLiteral("fault"), QStringLiteral("Inject faults, e.g. noanswer:3,split (repeatable; see README)."), QStringLiteral("SPEC"));
+  const QCommandLineOption fault(QStringLiteral("fault"), QStringLiteral("Inject faults, e.g. noanswer:3,split (repeatable; see README)."), QStringLiteral("PLAN"));
   const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed for noise and random bytes (default: random)."), QStringLiteral("N"));
   const QCommandLineOption target(QStringLiteral("target"), QStringLiteral("Keep one target under the sensor: white, red, green, blue, yellow, black."), QStringLiteral("NAME"));
   const QCommandLineOption cycle(QStringLiteral("cycle-ms"), QStringLiteral("Time each target stays (default 3000)."), QStringLiteral("MS"));
@@ -102,9 +102,9 @@ int main(int argc, char** argv) {
 
   FaultPlan faults;
   faults.setSeed(config.seed ^ 0x5A5A5A5Au);
-  for (const QString& spec : cl.values(fault)) {
+  for (const QString& plan : cl.values(fault)) {
     QString error;
-    if (!faults.add(spec, &error)) return Fail(error, 2);
+    if (!faults.add(plan, &error)) return Fail(error, 2);
   }
 
   EepromImage image = FactoryEeprom();

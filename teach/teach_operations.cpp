@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/context.h"
+#include "live/live_colour.h"
 #include "params/parameter_panels.h"
 #include "params/parameter_rules.h"
 #include "teach/table_attributes.h"
@@ -61,13 +62,7 @@ void TeachOperations::TeachDataTo() {
 
   if (u.GetCtrlInt(ttp, "RadioInc") == 1 && r < kLastRow) u.SetCtrlVal(ttp, "EditNo", r + 1);
 
-  if (u.GetCtrlInt(ctx_.p.TAP, "EditSetColor") == 1) {
-    // The live colour: each channel of the last frame scaled from 12 to 8 bits.
-    const uint32_t live = (static_cast<uint32_t>(ctx_.frame.Red / 16) << 16) |
-                          (static_cast<uint32_t>(ctx_.frame.Green / 16) << 8) |
-                          static_cast<uint32_t>(ctx_.frame.Blue / 16);
-    ctx_.tableAttributes->SetRowColor(r, live);
-  }
+  if (u.GetCtrlInt(ctx_.p.TAP, "EditSetColor") == 1) ctx_.tableAttributes->SetRowColor(r, LiveColour(ctx_.frame));
 }
 
 void TeachOperations::ResetTeachTable() {
@@ -89,8 +84,9 @@ void TeachOperations::ResetTeachTable() {
 }
 
 void TeachOperations::ConvertTeachTable() {
-  // The working copy still holds the mode in force before the control changed.
-  const uint16_t from = ctx_.wc.params[kCalcmode];
+  // The grid is laid out for the mode the panel showed before the control changed. Not the
+  // working copy's mode: a GET that stopped part-way may have put the sensor's mode there.
+  const uint16_t from = ctx_.params->ShownCalcmode();
   ctx_.params->ReadParameterPanels();
   const uint16_t to = ctx_.wc.params[kCalcmode];
   tavolux::ConvertTeachTable(ctx_.wc.teach, from, to);

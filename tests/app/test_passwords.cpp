@@ -1,6 +1,8 @@
 // The access-password popup and the calibration password, on the real popups.
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
 #include <QTextStream>
 #include <gtest/gtest.h>
@@ -139,6 +141,270 @@ TEST_F(AccessPopup, ReturnInThePasswordFieldUnlocksAndEnters) {
   QTest::keyClicks(e, "5831");
   QTest::keyClick(e, Qt::Key_Return);
   EXPECT_FALSE(u().IsPopupInstalled(p().PwAccessP));
+}
+
+// --- Passwords.cfg ------------------------------------------------------------------------------
+
+namespace {
+// Records made once: each takes a noticeable moment.
+const QString& AmberRecord() {
+  static const QString r = MakePasswordRecord("amber-7");
+  return r;
+}
+const QString& GraniteRecord() {
+  static const QString r = MakePasswordRecord("granite-2");
+  return r;
+}
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+}  // namespace
+
+// The record is read whole, commas and all; a file whose key is missing or holds no Argon2id
+// record says so and leaves the shipped password in force.
+TEST_F(AccessPopup, PasswordsCfgRecordsAreReadWholeAndBadOnesAreReported) {
+  const QByteArray amber = AmberRecord().toLatin1();
+  const QByteArray granite = GraniteRecord().toLatin1();
+  struct Case {
+    const char* what;
+    QByteArray file;
+    const char* unlocks;
+    const char* refused;
+    const char* calibration;
+    QStringList named;  // keys the ATTENTION message names; empty: no message
+  };
+  const Case cases[] = {
+      {"records as written", "access_default=" + amber + "\ncalibration=" + granite + "\n", "amber-7", "5831",
+       "granite-2", {}},
+      {"quoted, blanks, section and comment, CR LF",
+       "[General]\r\n# site passwords\r\naccess_default = \"" + amber + "\"\r\ncalibration = \"" + granite + "\"\r\n",
+       "amber-7", "5831", "granite-2", {}},
+      {"access key missing", "calibration=" + granite + "\n", "5831", "amber-7", "granite-2", {"access_default"}},
+      {"garbage", "access_default=letmein\ncalibration=$argon2id$v=19$m=65536,t=2,p=1$broken\n", "5831", "letmein",
+       "quartz", {"access_default", "calibration"}},
+      {"an Argon2i record is not Argon2id",
+       "access_default=" + QByteArray(amber).replace("$argon2id$", "$argon2i$") + "\ncalibration=" + granite + "\n",
+       "5831", "amber-7", "granite-2", {"access_default"}},
+  };
+  const QString cfg = dir() + "/Passwords.cfg";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(cfg, c.file);
+    popups.shown.clear();
+    pw().LoadPasswordFile();
+    if (c.named.isEmpty()) {
+      EXPECT_TRUE(popups.shown.empty());
+    } else {
+      ASSERT_EQ(popups.shown.size(), 1u);
+      EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
+      EXPECT_TRUE(popups.LastText().contains(cfg)) << qPrintable(popups.LastText());
+      for (const QString& key : c.named) EXPECT_TRUE(popups.LastText().contains('"' + key + '"')) << qPrintable(key);
+      EXPECT_TRUE(popups.LastText().contains("shipped password"));
+    }
+    EXPECT_TRUE(VerifyPassword(pw().CurrentAccessRecord(), c.unlocks));
+    EXPECT_FALSE(VerifyPassword(pw().CurrentAccessRecord(), c.refused));
+    EXPECT_TRUE(VerifyPassword(pw().CalibrationRecord(), c.calibration));
+  }
+}
+
+// tavolux-scope --password-record turns a password on standard input into the line to paste.
+TEST_F(AccessPopup, PasswordRecordOptionMakesARecordThatUnlocks) {
+  QProcess scope;
+  scope.start(QStringLiteral(TAVOLUX_BIN_DIR "/tavolux-scope"), {"--password-record"});
+  ASSERT_TRUE(scope.waitForStarted());
+  scope.write("amber-7\n");
+  scope.closeWriteChannel();
+  ASSERT_TRUE(scope.waitForFinished(20000));
+  EXPECT_EQ(scope.exitCode(), 0);
+  const QString record = QString::fromLatin1(scope.readAllStandardOutput()).trimmed();
+  EXPECT_TRUE(IsPasswordRecord(record)) << qPrintable(record);
+  WriteBytes(dir() + "/Passwords.cfg", "access_default = " + record.toLatin1() + "\ncalibration = " +
+                                           GraniteRecord().toLatin1() + "\n");
+  popups.shown.clear();
+  pw().LoadPasswordFile();
+  EXPECT_TRUE(popups.shown.empty());
+  Type("StringEnterPwAccess", "amber-7");
+  pw().CheckAccessPassword();
+  EXPECT_TRUE(Unlocked());
+
+  for (const QByteArray& bad : {QByteArray("\n"), QByteArray(21, 'x') + "\n"}) {
+    QProcess refused;
+    refused.start(QStringLiteral(TAVOLUX_BIN_DIR "/tavolux-scope"), {"--password-record"});
+    ASSERT_TRUE(refused.waitForStarted());
+    refused.write(bad);
+    refused.closeWriteChannel();
+    ASSERT_TRUE(refused.waitForFinished(20000));
+    EXPECT_EQ(refused.exitCode(), 2);
+    EXPECT_TRUE(refused.readAllStandardOutput().isEmpty());
+  }
+}
+
+// --- pwprt.zip ----------------------------------------------------------------------------------
+
+// The record on line 37 is found whichever line end the file uses; a file whose line 37 is no
+// record lets nobody in (not even with the shipped password) and says how to recover.
+TEST_F(AccessPopup, DamagedPasswordFileSaysSoAndCrOnlyLineEndsStillRead) {
+  const QStringList lines = BuildPasswordFileLines(AmberRecord(), 42);
+  QByteArray random;
+  for (int i = 0; i < 4000; ++i) random += static_cast<char>((i * 7919 + 13) % 256);
+  QStringList noRecord = lines;
+  noRecord[36] = "x$argon2id$v=19";
+  struct Case {
+    const char* what;
+    QByteArray file;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"LF", lines.join('\n').toLatin1() + '\n', false},
+      {"CR LF", lines.join("\r\n").toLatin1() + "\r\n", false},
+      {"CR only", lines.join('\r').toLatin1() + '\r', false},
+      {"random bytes", random, true},
+      {"line 37 no record", noRecord.join('\n').toLatin1() + '\n', true},
+      {"only ten lines", lines.mid(0, 10).join('\n').toLatin1() + '\n', true},
+      {"empty", QByteArray(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(ctx().paths.PasswordFile, c.file);
+    popups.shown.clear();
+    pw().LoadPasswordFile();
+    app->InstallAccessPopup();
+    EXPECT_EQ(pw().PasswordFileDamaged(), c.damaged);
+    if (!c.damaged) {
+      EXPECT_TRUE(popups.shown.empty());
+      Type("StringEnterPwAccess", "amber-7");
+      pw().CheckAccessPassword();
+      EXPECT_TRUE(Unlocked());
+      continue;
+    }
+    ASSERT_EQ(popups.shown.size(), 1u);
+    EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
+    EXPECT_TRUE(popups.LastText().contains("damaged"));
+    EXPECT_TRUE(popups.LastText().contains("delete this file"));
+    for (const char* attempt : {"5831", "amber-7"}) {
+      Type("StringEnterPwAccess", attempt);
+      pw().CheckAccessPassword();
+      EXPECT_FALSE(Unlocked()) << attempt;
+      EXPECT_TRUE(popups.LastText().contains("damaged")) << attempt;
+    }
+  }
+  // Deleting the file brings the shipped password back, as the message says.
+  QFile::remove(ctx().paths.PasswordFile);
+  pw().LoadPasswordFile();
+  Type("StringEnterPwAccess", "5831");
+  pw().CheckAccessPassword();
+  EXPECT_TRUE(Unlocked());
+}
+
+// --- keys of the access popup -------------------------------------------------------------------
+
+namespace {
+enum class Field { Password, New, Confirm, Enter, Save };
+const char* const kFieldNames[] = {"StringEnterPwAccess", "SringNewPwAccess", "SringConfirmPwAccess",
+                                   "ButtonEnterAccess", "ButtonSavePwChangeAccess"};
+}  // namespace
+
+class AccessKeys : public AccessPopup {
+ protected:
+  QWidget* Widget(Field f) { return u().Ctrl(p().PwAccessP, kFieldNames[static_cast<int>(f)]).body(); }
+  void Focus(Field f) {
+    u().PanelWidget(p().PwAccessP)->activateWindow();
+    QApplication::setActiveWindow(u().PanelWidget(p().PwAccessP));
+    Widget(f)->setFocus();
+  }
+  void TypeKeys(Field f, const QString& text) {
+    Focus(f);
+    QTest::keyClicks(Widget(f), text);
+  }
+  QWidget* Focused() { return QApplication::focusWidget(); }
+  bool Up() { return u().IsPopupInstalled(p().PwAccessP); }
+  bool FileWritten() { return QFile::exists(ctx().paths.PasswordFile); }
+  bool InForce(const char* pw) { return VerifyPassword(this->pw().CurrentAccessRecord(), pw); }
+};
+
+// Each row: the popup fresh (locked, no password file), the fields typed, then one key on the
+// focused control. Return never throws a typed change away.
+TEST_F(AccessKeys, ReturnAndTabOnEachControl) {
+  struct Case {
+    const char* what;
+    bool unlockFirst;
+    const char* password;  // typed into the password field by keys
+    const char* fresh;     // new-password field
+    const char* confirm;
+    Field focused;
+    Qt::Key key;
+    const char* message;  // last message, "" for none
+    bool up;
+    bool written;
+    const char* inForce;
+    Field focusAfter;  // checked while the popup is up
+  };
+  const Case cases[] = {
+      {"password, Return: the fast way in", false, "5831", "", "", Field::Password, Qt::Key_Return, "", false, false,
+       "5831", Field::Password},
+      {"password, Tab: unlocked, on to the new password", false, "5831", "", "", Field::Password, Qt::Key_Tab, "",
+       true, false, "5831", Field::New},
+      {"wrong password, Tab", false, "1111", "", "", Field::Password, Qt::Key_Tab, "Wrong password. \nPlease try again.",
+       true, false, "5831", Field::Password},
+      {"wrong password, Return", false, "1111", "", "", Field::Password, Qt::Key_Return,
+       "Wrong password. \nPlease try again.", true, false, "5831", Field::Password},
+      {"new password, Return: on to the confirmation", true, "", "amber-7", "", Field::New, Qt::Key_Return, "", true,
+       false, "5831", Field::Confirm},
+      {"new password, Enter on the keypad", true, "", "amber-7", "", Field::New, Qt::Key_Enter, "", true, false, "5831",
+       Field::Confirm},
+      {"confirmation, Return: saved", true, "", "amber-7", "amber-7", Field::Confirm, Qt::Key_Return, "", false, true,
+       "amber-7", Field::Confirm},
+      {"confirmation differs, Return", true, "", "amber-7", "amber-8", Field::Confirm, Qt::Key_Return,
+       "Confirm password failed. \nPlease try again.", true, false, "5831", Field::Confirm},
+      {"SAVE focused, Return: saved", true, "", "amber-7", "amber-7", Field::Save, Qt::Key_Return, "", false, true,
+       "amber-7", Field::Save},
+      {"ENTER focused, Return: in, nothing saved", true, "", "amber-7", "amber-7", Field::Enter, Qt::Key_Return, "",
+       false, false, "5831", Field::Enter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(ctx().paths.PasswordFile);
+    pw().LoadPasswordFile();
+    for (const char* name : {"StringEnterPwAccess", "SringNewPwAccess", "SringConfirmPwAccess"}) Type(name, "");
+    app->InstallAccessPopup();
+    popups.shown.clear();
+    if (c.unlockFirst) {
+      Type("StringEnterPwAccess", "5831");
+      pw().CheckAccessPassword();
+      ASSERT_TRUE(Unlocked());
+    }
+    if (*c.password) TypeKeys(Field::Password, c.password);
+    if (*c.fresh) TypeKeys(Field::New, c.fresh);
+    if (*c.confirm) TypeKeys(Field::Confirm, c.confirm);
+    Focus(c.focused);
+    QTest::keyClick(Widget(c.focused), c.key);
+
+    EXPECT_EQ(popups.shown.empty() ? QString() : popups.LastText(), QString::fromLatin1(c.message));
+    EXPECT_EQ(Up(), c.up);
+    EXPECT_EQ(FileWritten(), c.written);
+    EXPECT_TRUE(InForce(c.inForce));
+    if (c.up) {
+      EXPECT_EQ(Focused(), Widget(c.focusAfter));
+    }
+  }
+}
+
+// The whole change by keyboard: password, Tab, new password, Return, again, Return.
+TEST_F(AccessKeys, APasswordChangeCanBeTypedWithoutTheMouse) {
+  TypeKeys(Field::Password, "5831");
+  QTest::keyClick(Widget(Field::Password), Qt::Key_Tab);
+  ASSERT_EQ(Focused(), Widget(Field::New));
+  QTest::keyClicks(Widget(Field::New), "amber-7");
+  QTest::keyClick(Widget(Field::New), Qt::Key_Return);
+  ASSERT_EQ(Focused(), Widget(Field::Confirm));
+  QTest::keyClicks(Widget(Field::Confirm), "amber-7");
+  QTest::keyClick(Widget(Field::Confirm), Qt::Key_Return);
+  EXPECT_FALSE(Up());
+  EXPECT_TRUE(popups.shown.empty());
+  EXPECT_TRUE(VerifyPassword(ReadPasswordRecord(ctx().paths.PasswordFile), "amber-7"));
+  EXPECT_TRUE(InForce("amber-7"));
 }
 
 TEST_F(AppFixture, CalibrationPasswordOpensOffsetPanel) {

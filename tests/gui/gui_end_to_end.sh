@@ -25,12 +25,12 @@ waitfor() {  # waitfor SECONDS COMMAND...: until the command succeeds
   done
 }
 
-for n in $(seq 91 160); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and reports it: a display chosen here could be taken by another
+# X server starting at the same moment (tests and other checkouts run side by side).
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
-export DISPLAY="$display"
+waitfor 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
 unset QT_QPA_PLATFORM
 waitfor 10 xdotool getdisplaygeometry || fail "Xvfb did not start"
 

@@ -2,6 +2,7 @@
 // the dimming of ACCEPT and CHANGE BAUDRATE, and the acknowledgement check against a scripted
 // peer.
 #include <QTcpServer>
+#include <QTest>
 #include <QTcpSocket>
 #include <functional>
 
@@ -113,6 +114,54 @@ TEST_F(ConnectionPanelTest, ComSettingsSelectTcpAndKeepComPortAndBaudRate) {
   EXPECT_EQ(u().GetCtrlString(p().INTERFACEP, "DispComDevice"), "/dev/ttyS4");
 }
 
+// An interface or COM number that names nothing is kept as written, so the start-up attempt opens
+// no port that nobody configured and the status says what is wrong: for an unknown interface the
+// ring and the visible controls stay as they are until the operator picks an entry.
+TEST_F(ConnectionPanelTest, OutOfRangeComSettingsOpenNothingAndTheStatusSaysWhy) {
+  QTcpServer server;  // a server the file's host and port name: an unknown interface must not reach it
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  const QByteArray host = "\n127.0.0.1\n" + QByteArray::number(server.serverPort()) + "\n";
+  struct Case {
+    const char* what;
+    QByteArray file;
+    QString status;
+    int comShown;
+  };
+  const Case cases[] = {
+      {"interface 2", "2\n1\n1" + host, "Unknown interface 2", 1},
+      {"COM 0", "0\n0\n1" + host, "Invalid port number", 0},
+      {"COM 300", "0\n300\n1" + host, "Invalid port number", 300},
+      {"COM without digits", "0\nCOM\n1" + host, "Invalid port number", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    WriteFile(dir() + "/ComSettings.cfg", c.file);
+    Start();
+    EXPECT_EQ(status(), c.status);
+    EXPECT_EQ(linkStatus(), c.status);
+    EXPECT_LT(link().OpenResult, 0);
+    EXPECT_FALSE(link().SerialPortOpen());
+    EXPECT_EQ(link().TcpConnected, 0);
+    EXPECT_EQ(ctx().wc.block[kLinkOk], 0);
+    EXPECT_EQ(app->shell().CurrentSettingsPanel(), 1);
+    EXPECT_EQ(u().GetCtrlInt(p().INTERFACEP, "EditSelectComPort"), c.comShown);
+    EXPECT_EQ(u().GetCtrlInt(p().INTERFACEP, "EditCommunicationProtocol"), 0);
+    EXPECT_TRUE(u().GetCtrlAttribute(p().INTERFACEP, "EditSelectComPort", ui::Attr::Visible).toBool());
+  }
+  QTest::qWait(50);
+  EXPECT_FALSE(server.hasPendingConnections());
+
+  // The operator picks TCP/IP: from now on the ring is the interface, and TRY reaches the server.
+  u().SetCtrlVal(p().INTERFACEP, "EditCommunicationProtocol", 1);
+  u().Fire(p().INTERFACEP, "EditCommunicationProtocol", ui::Event::Commit);
+  u().SetCtrlVal(p().INTERFACEP, "StringIpAdress", "127.0.0.1");
+  u().SetCtrlVal(p().INTERFACEP, "StringPortNumber", QString::number(server.serverPort()));
+  u().Fire(p().INTERFACEP, "ButtonTryToConnect", ui::Event::Commit);
+  EXPECT_EQ(link().TcpConnected, 1);
+}
+
 TEST_F(ConnectionPanelTest, AcceptWritesTheFiveSettingsAndShowsTheParameterPanel) {
   Start();
   u().SetCtrlVal(p().INTERFACEP, "EditCommunicationProtocol", 1);
@@ -127,8 +176,9 @@ TEST_F(ConnectionPanelTest, AcceptWritesTheFiveSettingsAndShowsTheParameterPanel
   EXPECT_EQ(link().ServerName, "sensor.example.net");
 }
 
-// A damaged settings file costs its values, never the program.
-TEST_F(ConnectionPanelTest, DamagedSettingsFilesGiveDefaultsAndTheProgramStaysUsable) {
+// A damaged settings file costs its values, never the program; a COM line without a number names
+// no device, so no port that nobody chose is opened.
+TEST_F(ConnectionPanelTest, DamagedSettingsFilesOpenNothingAndTheProgramStaysUsable) {
   QByteArray junk;
   for (int i = 0; i < 3000; ++i) junk += static_cast<char>((i * 7919 + 13) % 256);
   WriteFile(dir() + "/ComSettings.cfg", junk);
@@ -136,7 +186,9 @@ TEST_F(ConnectionPanelTest, DamagedSettingsFilesGiveDefaultsAndTheProgramStaysUs
   Start();
   const int iface = u().GetCtrlInt(p().INTERFACEP, "EditCommunicationProtocol");
   EXPECT_TRUE(iface == 0 || iface == 1);
-  EXPECT_GE(u().GetCtrlInt(p().INTERFACEP, "EditSelectComPort"), 1);
+  EXPECT_EQ(u().GetCtrlInt(p().INTERFACEP, "EditSelectComPort"), 0);
+  EXPECT_FALSE(link().SerialPortOpen());
+  EXPECT_EQ(status(), "Invalid port number");
   EXPECT_LE(u().Combo_GetNumItems(p().INTERFACEP, "StringIpAdress"), 10);
   // The operator can still choose a server and save good settings over the bad ones.
   u().SetCtrlVal(p().INTERFACEP, "StringIpAdress", "host-a");

@@ -318,7 +318,7 @@ TEST_F(LinkE2E, AMissingSerialDeviceShowsNoSerialPortFound) {
   EXPECT_EQ(link().OpenResult, -6);
   EXPECT_FALSE(link().SerialPortOpen());
   EXPECT_EQ(app->shell().CurrentSettingsPanel(), 1);
-  EXPECT_EQ(u().GetCtrlString(p().INTERFACEP, "DispComDevice"), "/nonexistent/tavolux-test-com1");
+  EXPECT_EQ(u().GetCtrlString(p().INTERFACEP, "DispComDevice"), missingSerialDevice);
 }
 
 // More bytes than the buffer holds: all are counted and taken from the queue, 1024 are kept.

@@ -61,7 +61,7 @@ TEST(ComSettingsFile, MissingFileIsReportedAndLeavesSettingsAlone) {
   EXPECT_EQ(s.ComPort, 9);
 }
 
-TEST(ComSettingsFile, ReadsFilesOfOtherProgramsAndDamagedFilesWithDefaults) {
+TEST(ComSettingsFile, ReadsFilesOfOtherProgramsAndDamagedFiles) {
   struct Case {
     const char* what;
     QByteArray bytes;
@@ -75,11 +75,14 @@ TEST(ComSettingsFile, ReadsFilesOfOtherProgramsAndDamagedFilesWithDefaults) {
       {"text after the digits", "1 = TCP\n4 COM\n2x\nh\np", 1, 4, 2, "h", "p"},
       {"empty file", "", 0, 1, 1, "", ""},
       {"only two lines", "1\n6\n", 1, 6, 1, "", ""},
-      {"garbage numbers", "abc\n-\n?\nh\np", 0, 1, 1, "h", "p"},
-      {"out of range", "2\n0\n5\nh\np", 0, 1, 1, "h", "p"},
-      {"negative and huge", "-1\n99999999999999999999\n-3\nh\np", 0, 1, 1, "h", "p"},
+      // Interface and COM port stay as written, so that a bad one fails visibly instead of
+      // opening a default nobody configured; a bad baud-rate index gives the default rate.
+      {"garbage numbers", "abc\n-\n?\nh\np", 0, 0, 1, "h", "p"},
+      {"out of range", "2\n0\n5\nh\np", 2, 0, 1, "h", "p"},
+      {"negative and huge", "-1\n99999999999999999999\n-3\nh\np", kUnknownInterface, 0, 1, "h", "p"},
       {"COM 255 is the last", "0\n255\n4\n\n\n", 0, 255, 4, "", ""},
-      {"COM 256 is too far", "0\n256\n4\n\n\n", 0, 1, 4, "", ""},
+      {"COM 300 stays 300", "0\n300\n4\n\n\n", 0, 300, 4, "", ""},
+      {"CR only", "1\r12\r3\rh\rp\r", 1, 12, 3, "h", "p"},
       {"zero byte ends a text", QByteArray("0\n1\n1\nho\0st\n5\0\n", 15), 0, 1, 1, "ho", "5"},
       {"number beyond 100 characters", QByteArray(100, ' ') + "4\n2\n1\nh\np", 0, 2, 1, "h", "p"},
   };
@@ -194,6 +197,8 @@ TEST(SerialPortMap, LineNNamesComNOtherwiseTtySNMinus1) {
   EXPECT_EQ(SerialDeviceFromMap(4, map), "/dev/ttyS3");
   EXPECT_EQ(SerialDeviceFromMap(12, QByteArray()), "/dev/ttyS11");
   EXPECT_EQ(SerialDeviceFromMap(0, map), QString());
+  EXPECT_EQ(SerialDeviceFromMap(255, map), "/dev/ttyS254");
+  EXPECT_EQ(SerialDeviceFromMap(256, map), QString());  // no COM number beyond 255 names a device
 
   QTemporaryDir dir;
   EXPECT_EQ(SerialDeviceName(2, dir.path()), "/dev/ttyS1");  // no map file at all

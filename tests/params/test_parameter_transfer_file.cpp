@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "params/parameter_file.h"
@@ -168,32 +169,26 @@ TEST_F(FileTransferTest, FailedSaveIsReportedAndCancelChangesNothing) {
   EXPECT_FALSE(QFile::exists(File("Parameter.ini")));
 }
 
-TEST_F(FileTransferTest, SelectorAlwaysKeepsOneTargetWithRamAsFallback) {
+// Real clicks: a click on the lit EEPROM or FILE switches it off and RAM on; RAM cannot be switched
+// off by itself.
+TEST_F(FileTransferTest, SelectorClicksAlwaysKeepOneTargetWithRamAsFallback) {
   struct Step {
     const char* button;
-    int value;
     uint16_t target;
   };
   const Step steps[] = {
-      {"SelectEEPROM", 1, kTargetEeprom}, {"SelectEEPROM", 0, kTargetRam}, {"SelectFILE", 1, kTargetFile},
-      {"SelectRAM", 1, kTargetRam},       {"SelectRAM", 0, kTargetRam},    {"SelectFILE", 1, kTargetFile},
-      {"SelectFILE", 0, kTargetRam},      {"SelectEEPROM", 1, kTargetEeprom},
+      {"SelectEEPROM", kTargetEeprom}, {"SelectEEPROM", kTargetRam}, {"SelectFILE", kTargetFile},
+      {"SelectRAM", kTargetRam},       {"SelectRAM", kTargetRam},    {"SelectFILE", kTargetFile},
+      {"SelectFILE", kTargetRam},      {"SelectEEPROM", kTargetEeprom}, {"SelectFILE", kTargetFile},
   };
   const char* buttons[] = {"SelectRAM", "SelectEEPROM", "SelectFILE"};
+  int step = 0;
   for (const Step& s : steps) {
-    if (s.value) {
-      u().SetCtrlVal(p().MAINP, s.button, 1);
-      u().Fire(p().MAINP, s.button, ui::Event::ValueChanged);
-    } else {
-      // The exclusive group lets no click switch a button off; the rule still holds.
-      const int target = QString::fromLatin1(s.button) == "SelectRAM" ? kTargetRam
-                         : QString::fromLatin1(s.button) == "SelectEEPROM" ? kTargetEeprom : kTargetFile;
-      ctx().transfer->ApplySelector(static_cast<uint16_t>(target), false);
-    }
-    EXPECT_EQ(ctx().ParameterTarget, s.target) << s.button << " " << s.value;
+    QTest::mouseClick(u().Ctrl(p().MAINP, s.button).body(), Qt::LeftButton);
+    EXPECT_EQ(ctx().ParameterTarget, s.target) << step << " " << s.button;
     for (int i = 0; i < 3; ++i)
-      EXPECT_EQ(u().GetCtrlInt(p().MAINP, buttons[i]), i + 1 == s.target ? 1 : 0)
-          << s.button << " " << s.value << ": " << buttons[i];
+      EXPECT_EQ(u().GetCtrlInt(p().MAINP, buttons[i]), i + 1 == s.target ? 1 : 0) << step << " " << buttons[i];
+    ++step;
   }
 }
 

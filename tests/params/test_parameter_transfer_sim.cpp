@@ -357,3 +357,36 @@ TEST_F(TransferSim, SendAndGetOverTheSerialPath) {
   EXPECT_EQ(CommandsOf(f, 0).size(), 66u);
   ExpectSame(Shown(), want, 17, "over the serial path");
 }
+
+// A GET that stops part-way puts the sensor's CALCMODE into the working copy but not onto the
+// panel; a CALCMODE change then rearranges the grid from the mode the panel showed, not the
+// sensor's, and sends the rows as the operator sees them.
+TEST_F(TransferSim, CalcModeChangeAfterAnInterruptedGetConvertsFromTheShownMode) {
+  StartSim({"--fault", "noanswer:36"});
+  Connect();
+  WorkingCopy sensor = RuleStableValues(3);
+  sensor.params[kCalcmode] = 2;  // "X/Y/INT"
+  ShowOnPanels(sensor);
+  Press("ButtonSend");  // frames 1 to 33: the sensor now works in mode 2
+  ASSERT_EQ(ctx().wc.block[kLinkOk], 1);
+
+  WorkingCopy shown = RuleStableValues(4);
+  shown.params[kCalcmode] = 0;  // "X/Y INT"
+  ShowOnPanels(shown);
+  Press("ButtonGet");  // 34, 35: parameters with CALCMODE 2; 36: row 0 gets no answer
+  EXPECT_EQ(status(), "TIMEOUT");
+  ASSERT_EQ(ctx().wc.params[kCalcmode], 2);
+  ASSERT_EQ(u().GetCtrlInt(p().PARAP1, "Calcmode"), 0);
+
+  u().SetCtrlVal(p().PARAP1, "Calcmode", 1);  // "s/i M": from 0 nothing is rearranged
+  u().Fire(p().PARAP1, "Calcmode", ui::Event::ValueChanged);
+  u().Fire(p().PARAP1, "Calcmode", ui::Event::Commit);
+  const Frames f = frames();
+  ASSERT_EQ(f.size(), 36u + 33u);
+  EXPECT_EQ(CommandsOf(f, 36), Sequence(1, 2, 31));
+  for (int r = 0; r < kTeachRowCount; ++r) {
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(f[36 + 2 + r][3 + c], shown.teach.rows[r].v[c]) << "row " << r;
+  }
+  const WorkingCopy now = Shown();
+  for (int r = 0; r < kTeachRowCount; ++r) EXPECT_EQ(now.teach.rows[r].v, shown.teach.rows[r].v) << "row " << r;
+}

@@ -346,7 +346,7 @@ TEST(SimFaults, EachKindBreaksTheAnswerItsWay) {
   const Frame baud = Request({190, 2});
   const QByteArray good = PackFrame([&] { Frame f = baud; f[0] = 0xAA; return f; }());
   struct Case {
-    const char* spec;
+    const char* plan;
     int size;  // -1: no answer
   };
   const Case cases[] = {{"noanswer", -1}, {"short", 35}, {"long", 37},
@@ -354,28 +354,28 @@ TEST(SimFaults, EachKindBreaksTheAnswerItsWay) {
   for (const Case& c : cases) {
     SimFixture sim;
     QString error;
-    ASSERT_TRUE(sim.faults.add(QString::fromLatin1(c.spec), &error)) << c.spec;
+    ASSERT_TRUE(sim.faults.add(QString::fromLatin1(c.plan), &error)) << c.plan;
     const QByteArray bytes = sim.answer(baud);
     if (c.size < 0) {
-      EXPECT_TRUE(bytes.isEmpty()) << c.spec;
+      EXPECT_TRUE(bytes.isEmpty()) << c.plan;
       continue;
     }
-    ASSERT_EQ(bytes.size(), c.size) << c.spec;
+    ASSERT_EQ(bytes.size(), c.size) << c.plan;
     if (c.size == 35) {
       EXPECT_EQ(bytes, good.left(35));
     }
     if (c.size == 37) {
       EXPECT_EQ(bytes.left(36), good);
     }
-    const QString spec = QString::fromLatin1(c.spec);
-    if (spec == QLatin1String("badack")) {
+    const QString plan = QString::fromLatin1(c.plan);
+    if (plan == QLatin1String("badack")) {
       // The baud acknowledgement is compared over 3 words: byte 5 is the one spoilt.
       for (int i = 0; i < 36; ++i) EXPECT_EQ(bytes[i] != good[i], i == 5) << "byte " << i;
     }
-    if (spec == QLatin1String("badmark")) {
+    if (plan == QLatin1String("badmark")) {
       EXPECT_EQ(bytes.left(2), QByteArray("\x01\xAA", 2));
     }
-    if (spec == QLatin1String("garbage")) {
+    if (plan == QLatin1String("garbage")) {
       EXPECT_NE(static_cast<uint8_t>(bytes[1]), 0xAA);
     }
   }
@@ -409,7 +409,7 @@ TEST(SimFaults, SplitAndDisconnectBecomeSteps) {
   EXPECT_EQ(last[1].kind, OutputStep::Kind::Disconnect);
 }
 
-TEST(SimFaults, SpecSyntax) {
+TEST(SimFaults, PlanSyntax) {
   const char* good[] = {"noanswer", "short:3", "long:2-4", "split:5-", "garbage:1,badack:2",
                         "unsolicited", "unsolicited:50", "disconnect:10", "BadMark:1"};
   const char* bad[] = {"nothing", "short:0", "short:x", "long:4-2", "disconnect",

@@ -14,6 +14,8 @@
 namespace tavolux::test {
 
 QString PanelFilePath();
+// A serial device name that exists nowhere and that no other test uses.
+QString UniqueMissingSerialDevice();
 
 class AppFixture : public ::testing::Test {
  protected:
@@ -27,6 +29,8 @@ class AppFixture : public ::testing::Test {
   PanelHandles& p() { return app->context().p; }
   QString dir() const { return tmp->path(); }
 
+  // COM 1 of this test: a device that does not exist (see SetUp).
+  QString missingSerialDevice;
   std::unique_ptr<QTemporaryDir> tmp;
   std::unique_ptr<Application> app;
   ui::ScriptedPopups popups;

@@ -1,6 +1,8 @@
-// Default tolerances of TEACH DATA TO and the CALCMODE rearrangement, without panels.
+// Default tolerances of TEACH DATA TO, the live colour it gives a row, and the CALCMODE
+// rearrangement, without panels.
 #include <gtest/gtest.h>
 
+#include "live/live_colour.h"
 #include "teach/teach_table.h"
 
 using namespace tavolux;
@@ -63,4 +65,26 @@ TEST(TeachTable, ConversionBetweenTwoAndThreeDimensionalModes) {
   ConvertTeachTable(table, 1, 2);
   for (int r = 0; r < kTeachRowCount; ++r)
     EXPECT_EQ(table.rows[r].v, (std::array<uint16_t, 5>{uint16_t(r), 1, 3, 2, 1})) << r;
+}
+
+// The live colour that TEACH DATA TO gives a row: 12-bit channels scaled to 8 bits, each part
+// limited to 255 so that a calibrated value above 4095 never spills into its neighbour.
+TEST(LiveColour, EachChannelIsScaledAndLimitedTo255) {
+  struct Case {
+    uint16_t red, green, blue;
+    uint32_t rgb;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0x000000},          {4095, 4095, 4095, 0xFFFFFF}, {16, 32, 48, 0x010203},
+      {4096, 0, 0, 0xFF0000},       {0, 5000, 0, 0x00FF00},       {0, 0, 65535, 0x0000FF},
+      {65535, 65535, 65535, 0xFFFFFF}, {8000, 15, 4100, 0xFF00FF},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LiveColour(c.red, c.green, c.blue), c.rgb) << c.red << " " << c.green << " " << c.blue;
+    MeasurementFrame f;
+    f.Red = c.red;
+    f.Green = c.green;
+    f.Blue = c.blue;
+    EXPECT_EQ(LiveColour(f), c.rgb);
+  }
 }
