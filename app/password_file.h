@@ -21,7 +21,8 @@ bool VerifyPassword(const QString& record, const QString& password);
 QStringList BuildPasswordFileLines(const QString& record, uint32_t seed);
 // Line 37 of the file, or empty when the file is missing or shorter.
 QString ReadPasswordRecord(const QString& path);
-// Writes the file whole through QSaveFile; false leaves any old file as it was.
-bool WritePasswordFile(const QString& path, const QString& record, uint32_t seed);
+// Writes the file whole; false leaves any old file as it was and says why in *error.
+bool WritePasswordFile(const QString& path, const QString& record, uint32_t seed,
+                       QString* error = nullptr);
 
 }  // namespace tavolux

@@ -5,6 +5,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "files/whole_file.h"
+
 namespace tavolux {
 
 struct ComSettings {
@@ -28,8 +30,8 @@ QByteArray FormatComSettings(const ComSettings& settings);
 
 // False when the file does not exist or cannot be read; *settings is then left alone.
 bool ReadComSettingsFile(const QString& path, ComSettings* settings);
-// Rewrites the file whole through QSaveFile, so a failed write leaves the old one intact.
-bool WriteComSettingsFile(const QString& path, const ComSettings& settings);
+// Rewrites the file whole; a failed save leaves the old one intact and says why in *error.
+bool WriteComSettingsFile(const QString& path, const ComSettings& settings, QString* error = nullptr);
 
 // The decimal value of the leading digits of a text (blanks and one sign may come first), 0 when
 // there are none; saturates instead of overflowing.
@@ -38,8 +40,5 @@ int32_t LeadingDecimal(QByteArrayView text, bool* ok = nullptr);
 // Text bytes of a settings file: UTF-8 when they are valid UTF-8, otherwise one character per
 // byte (Latin-1), so a file written in an 8-bit code page still reads without replacement marks.
 QString DecodeSettingsText(QByteArrayView bytes);
-
-// The platform's text-file line end.
-QByteArray TextLineEnd();
 
 }  // namespace tavolux
