@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <cstdio>
 
 #include "app/passwords.h"
 #include "app/shell.h"
@@ -15,6 +17,7 @@
 #include "teach/teach_assistants.h"
 #include "teach/teach_graphs.h"
 #include "teach/teach_operations.h"
+#include "ui/control.h"
 
 namespace tavolux {
 
@@ -99,6 +102,11 @@ bool Application::LoadPanels(const QString& panelFile) {
     if (handle < 0) return false;
     ctx_->p.*(p.handle) = handle;
   }
+  const QString missing = CheckAddressedControls();
+  if (!missing.isEmpty()) {
+    ui_->SetLastError(missing);
+    return false;
+  }
   for (const PanelLoad& p : kPanels) {
     if (p.child) ui_->SetPanelPos(ctx_->p.*(p.handle), p.top, p.left);
   }
@@ -106,6 +114,24 @@ bool Application::LoadPanels(const QString& panelFile) {
   shell_->ShowViewPanel(1);
   ui_->DisplayPanel(ctx_->p.MAINP);
   return true;
+}
+
+QString Application::CheckAddressedControls() const {
+  QFile f(QStringLiteral(":/panel_inventory.tsv"));
+  if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("the list of addressed controls is missing");
+  const QList<QByteArray> lines = f.readAll().split('\n');
+  for (qsizetype i = 1; i < lines.size(); ++i) {  // line 0 is the heading
+    const QList<QByteArray> cols = lines[i].trimmed().split('\t');
+    if (cols.size() < 3 || cols[1] == "-") continue;
+    const QString panel = QString::fromLatin1(cols[0]), control = QString::fromLatin1(cols[1]);
+    const QString kind = QString::fromLatin1(cols[2]);
+    const ui::Control* c = ui_->Find(ui_->PanelHandle(panel), control);
+    const QString where = QStringLiteral("panel %1, control %2: ").arg(panel, control);
+    if (!c) return where + QStringLiteral("missing; the program needs it as a %1").arg(kind);
+    if (ui::KindName(c->kind()) != kind)
+      return where + QStringLiteral("is a %1; the program needs a %2").arg(ui::KindName(c->kind()), kind);
+  }
+  return {};
 }
 
 void Application::InitApplication() {
@@ -183,7 +209,9 @@ int Application::Run() {
   const QString panelFile =
       QCoreApplication::applicationDirPath() + QDir::separator() + PanelFileName();
   if (!LoadPanels(panelFile)) {
-    qWarning("%s", qPrintable(ui_->LastError()));
+    // One line that says what to mend: the file, the panel, the control and what is wrong.
+    std::fprintf(stderr, "tavolux-scope: %s: %s\n", qPrintable(PanelFileName()),
+                 qPrintable(ui_->LastError()));
     return -1;
   }
   InitApplication();

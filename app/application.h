@@ -23,6 +23,9 @@ class Application {
   void InitApplication();
   void InstallAccessPopup();
   void Shutdown();
+  // Empty when every control the program addresses is on its panel with the kind it expects;
+  // otherwise one line naming the panel, the control and what is wrong.
+  QString CheckAddressedControls() const;
 
   // The folder that holds the settings files; the program's own folder unless a test or the
   // demo set another before InitApplication.

@@ -1,8 +1,8 @@
 #include "app/password_file.h"
 
+#include "files/whole_file.h"
+
 #include <QFile>
-#include <QSaveFile>
-#include <QTextStream>
 #include <random>
 #include <sodium.h>
 
@@ -96,13 +96,11 @@ QHash<QString, QString> ReadPasswordSettings(const QString& path) {
   return ParsePasswordSettings(f.read(kMaxPasswordFileBytes));
 }
 
-bool WritePasswordFile(const QString& path, const QString& record, uint32_t seed) {
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
-  QTextStream out(&f);
-  for (const QString& line : BuildPasswordFileLines(record, seed)) out << line << '\n';
-  out.flush();
-  return out.status() == QTextStream::Ok && f.commit();
+bool WritePasswordFile(const QString& path, const QString& record, uint32_t seed, QString* error) {
+  QByteArray bytes;
+  const QByteArray end = TextLineEnd();
+  for (const QString& line : BuildPasswordFileLines(record, seed)) bytes += line.toUtf8() + end;
+  return SaveWholeFile(path, bytes, error);
 }
 
 }  // namespace tavolux

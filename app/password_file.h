@@ -25,8 +25,9 @@ bool IsPasswordRecord(const QString& record);
 QStringList BuildPasswordFileLines(const QString& record, uint32_t seed);
 // Line 37 of the file (LF, CR LF or CR line ends), or empty when the file is missing or shorter.
 QString ReadPasswordRecord(const QString& path);
-// Writes the file whole through QSaveFile; false leaves any old file as it was.
-bool WritePasswordFile(const QString& path, const QString& record, uint32_t seed);
+// Writes the file whole; false leaves any old file as it was and says why in *error.
+bool WritePasswordFile(const QString& path, const QString& record, uint32_t seed,
+                       QString* error = nullptr);
 
 // "Passwords.cfg": one `key = value` a line. The value is the rest of the line as written, so an
 // Argon2id record with its commas and '=' stays whole; one pair of double quotes around it is

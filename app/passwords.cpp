@@ -10,6 +10,7 @@
 
 #include "app/context.h"
 #include "app/password_file.h"
+#include "files/whole_file.h"
 #include "app/shell.h"
 #include "ui/control.h"
 
@@ -211,9 +212,10 @@ void Passwords::SavePasswordChange() {
   const uint32_t seed = static_cast<uint32_t>(QDateTime::currentMSecsSinceEpoch());
   // The file is replaced whole, so a failed write leaves the old password file intact; the
   // operator is told instead of walking away believing the new password is saved.
-  if (record.isEmpty() || !WritePasswordFile(ctx_.paths.PasswordFile, record, seed)) {
-    u.MessagePopup("ATTENTION!",
-                   "The new password could not be saved. \nThe old password stays in force.");
+  QString why = QStringLiteral("The password record could not be made.");
+  if (record.isEmpty() || !WritePasswordFile(ctx_.paths.PasswordFile, record, seed, &why)) {
+    u.MessagePopup("ATTENTION!", "The new password could not be saved. \nThe old password stays in force.\n\n" +
+                                     SaveFailedText(ctx_.paths.PasswordFile, why));
     return;
   }
   currentRecord_ = record;

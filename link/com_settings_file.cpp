@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QList>
-#include <QSaveFile>
 #include <algorithm>
 #include <limits>
 
@@ -86,13 +85,6 @@ int32_t LeadingDecimal(QByteArrayView text, bool* ok) {
   return static_cast<int32_t>(value);
 }
 
-QByteArray TextLineEnd() {
-#ifdef Q_OS_WIN
-  return QByteArrayLiteral("\r\n");
-#else
-  return QByteArrayLiteral("\n");
-#endif
-}
 
 ComSettings ParseComSettings(const QByteArray& bytes) {
   const QList<QByteArray> lines = SplitTextLines(bytes);
@@ -124,15 +116,8 @@ bool ReadComSettingsFile(const QString& path, ComSettings* settings) {
   return true;
 }
 
-bool WriteComSettingsFile(const QString& path, const ComSettings& settings) {
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  const QByteArray bytes = FormatComSettings(settings);
-  if (f.write(bytes) != bytes.size()) {
-    f.cancelWriting();
-    return false;
-  }
-  return f.commit();
+bool WriteComSettingsFile(const QString& path, const ComSettings& settings, QString* error) {
+  return SaveWholeFile(path, FormatComSettings(settings), error);
 }
 
 }  // namespace tavolux

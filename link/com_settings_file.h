@@ -6,6 +6,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "files/whole_file.h"
+
 namespace tavolux {
 
 struct ComSettings {
@@ -32,8 +34,8 @@ QByteArray FormatComSettings(const ComSettings& settings);
 
 // False when the file does not exist or cannot be read; *settings is then left alone.
 bool ReadComSettingsFile(const QString& path, ComSettings* settings);
-// Rewrites the file whole through QSaveFile, so a failed write leaves the old one intact.
-bool WriteComSettingsFile(const QString& path, const ComSettings& settings);
+// Rewrites the file whole; a failed save leaves the old one intact and says why in *error.
+bool WriteComSettingsFile(const QString& path, const ComSettings& settings, QString* error = nullptr);
 
 // The decimal value of the leading digits of a text (blanks and one sign may come first), 0 when
 // there are none; saturates instead of overflowing.

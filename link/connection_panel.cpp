@@ -144,7 +144,10 @@ void ConnectionPanel::SaveComSettings() {
   s.BaudIndex = l.BaudIndex;
   s.ServerName = l.ServerName;
   s.PortText = l.PortText;
-  WriteComSettingsFile(ctx_.paths.ComSettings, s);
+  QString error;
+  // The operator believes the settings are kept for the next start; say so when they are not.
+  if (!WriteComSettingsFile(ctx_.paths.ComSettings, s, &error))
+    ctx_.ui.MessagePopup(QStringLiteral("ATTENTION!"), SaveFailedText(ctx_.paths.ComSettings, error));
 }
 
 void ConnectionPanel::RememberServer() {
@@ -163,7 +166,9 @@ void ConnectionPanel::RememberServer() {
   QStringList servers;
   for (int i = 0; i < u.Combo_GetNumItems(p, "StringIpAdress"); ++i)
     servers.append(u.Combo_GetItem(p, "StringIpAdress", i));
-  WriteServerListFile(ctx_.paths.ServerList, servers);
+  QString error;
+  if (!WriteServerListFile(ctx_.paths.ServerList, servers, &error))
+    ctx_.ui.MessagePopup(QStringLiteral("ATTENTION!"), SaveFailedText(ctx_.paths.ServerList, error));
 }
 
 void ConnectionPanel::ApplyInterfaceVisibility() {

@@ -1,9 +1,9 @@
 #include "link/server_list_file.h"
 
+#include "files/whole_file.h"
 #include "link/com_settings_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace tavolux {
 
@@ -68,15 +68,8 @@ QStringList ReadServerListFile(const QString& path) {
   return ParseServerList(f.read(kMaxServerFileBytes));
 }
 
-bool WriteServerListFile(const QString& path, const QStringList& servers) {
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  const QByteArray bytes = FormatServerList(servers);
-  if (f.write(bytes) != bytes.size()) {
-    f.cancelWriting();
-    return false;
-  }
-  return f.commit();
+bool WriteServerListFile(const QString& path, const QStringList& servers, QString* error) {
+  return SaveWholeFile(path, FormatServerList(servers), error);
 }
 
 }  // namespace tavolux

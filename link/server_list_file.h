@@ -22,7 +22,7 @@ QByteArray ServerRecordName(const QString& name);
 
 // Empty when the file does not exist.
 QStringList ReadServerListFile(const QString& path);
-// Rewrites the file whole through QSaveFile.
-bool WriteServerListFile(const QString& path, const QStringList& servers);
+// Rewrites the file whole; a failed save leaves the old one intact and says why in *error.
+bool WriteServerListFile(const QString& path, const QStringList& servers, QString* error = nullptr);
 
 }  // namespace tavolux

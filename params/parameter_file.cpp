@@ -1,8 +1,9 @@
 #include "params/parameter_file.h"
 
+#include "files/whole_file.h"
+
 #include <QFile>
 #include <QList>
-#include <QSaveFile>
 
 namespace tavolux {
 
@@ -84,22 +85,7 @@ bool ParseParameterFile(const QByteArray& text, ParameterFileWords& words,
 }
 
 bool WriteParameterFile(const QString& path, const ParameterFileWords& words, QString* error) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  const QByteArray text = FormatParameterFile(words);
-  if (file.write(text) != text.size()) {
-    if (error) *error = file.errorString();
-    file.cancelWriting();
-    return false;
-  }
-  if (!file.commit()) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  return true;
+  return SaveWholeFile(path, FormatParameterFile(words), error);
 }
 
 bool ReadParameterFile(const QString& path, ParameterFileWords& words, ParameterFileProblem* problem) {

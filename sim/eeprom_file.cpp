@@ -1,7 +1,8 @@
 #include "sim/eeprom_file.h"
 
+#include "files/whole_file.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 #include <cmath>
 #include <map>
@@ -136,13 +137,9 @@ EepromLoad LoadEepromFile(const QString& path, EepromImage& image, QString* erro
 }
 
 bool SaveEepromFile(const QString& path, const EepromImage& image, QString* error) {
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) {
-    *error = f.errorString();
-    return false;
-  }
+  QByteArray bytes;
   {
-    QTextStream out(&f);
+    QTextStream out(&bytes, QIODevice::WriteOnly);
     out << kMagic << ' ' << kFormatVersion << '\n';
     out << "# 30 parameter words, then 31 teach rows of 7 words\n";
     PutLine(out, "params", image.params.data(), kImageWords);
@@ -151,11 +148,7 @@ bool SaveEepromFile(const QString& path, const EepromImage& image, QString* erro
     PutLine(out, "baud", &image.baudIndex, 1);
     PutLine(out, "cuberoot", image.cubeRoot.data(), kCubeRootEntries);
   }
-  if (!f.commit()) {
-    *error = f.errorString();
-    return false;
-  }
-  return true;
+  return SaveWholeFile(path, bytes, error);
 }
 
 }  // namespace tavolux::sim

@@ -25,7 +25,8 @@ enum class EepromLoad { Loaded, Missing, Invalid };
 // leaves image untouched and reports Invalid with a reason in *error.
 EepromLoad LoadEepromFile(const QString& path, EepromImage& image, QString* error);
 
-// Rewrites path whole, through a temporary file, so a crash never leaves half an image.
+// Rewrites path whole, through a temporary file that is checked before it replaces the old
+// one, so neither a crash nor a full disk leaves half an image.
 bool SaveEepromFile(const QString& path, const EepromImage& image, QString* error);
 
 }  // namespace tavolux::sim

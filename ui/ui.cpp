@@ -21,6 +21,7 @@
 
 #include "ui/control.h"
 #include "ui/graph_state.h"
+#include "ui/panel_file_check.h"
 #include "ui/ui_internal.h"
 
 namespace ui {
@@ -239,8 +240,9 @@ bool Ui::OpenPanelFile(const QString& path, QString* error) {
 
 bool Ui::OpenPanelDocument(const QJsonDocument& doc, QString* error) {
   panelDefs_.clear();
-  if (!doc.isObject() || !doc.object().value("panels").isArray()) {
-    lastError_ = QStringLiteral("the panel file holds no panel list");
+  const QString problem = CheckPanelDocument(doc);
+  if (!problem.isEmpty()) {
+    lastError_ = problem;
     if (error) *error = lastError_;
     return false;
   }
@@ -315,7 +317,7 @@ int Ui::LoadPanel(int parent, const QString& name) {
   Quiet q(quiet_);
   for (const QJsonValue& cv : controls) {
     const QJsonObject c = cv.toObject();
-    auto* ctrl = new Control(*this, handle, raw->widget, c);
+    auto* ctrl = Control::Create(*this, handle, raw->widget, c);
     raw->controls.insert(ctrl->name(), ctrl);
     raw->order << ctrl->name();
     if (ctrl->kind() == Kind::Command && c.value("default").toBool())
@@ -538,7 +540,7 @@ QString Ui::NewTextMessage(int panel, int top, int left, const QString& text) {
   QJsonObject def{{"name", name}, {"kind", "textMessage"}, {"top", top}, {"left", left},
                   {"width", 10}, {"height", 10}, {"value", text}};
   Quiet q(quiet_);
-  auto* ctrl = new Control(*this, panel, p->widget, def);
+  auto* ctrl = Control::Create(*this, panel, p->widget, def);
   static_cast<QLabel*>(ctrl->body())->adjustSize();
   ctrl->body()->show();
   ctrl->body()->raise();
@@ -699,7 +701,7 @@ bool Ui::IsTableColumnLabelVisible(int panel, const QString& name, int col) cons
 }
 
 QPoint Ui::GetLastEditedTableCell(int panel, const QString& name) const {
-  return need(panel, name).lastEditedCell_;
+  return need(panel, name).lastEditedCell();
 }
 
 void Ui::SetTableColumnDimmed(int panel, const QString& name, int col, bool dimmed) {

@@ -120,6 +120,7 @@ class Ui {
   void RemovePopup(int panel);
   bool IsPopupInstalled(int panel) const;
   QString LastError() const { return lastError_; }
+  void SetLastError(const QString& error) { lastError_ = error; }
 
   // --- event loop ----------------------------------------------------------------------------
   int RunUserInterface();

@@ -1,14 +1,20 @@
 #pragma once
 // Pieces of the UI layer shared by its own source files; not for the rest of the program.
 #include <QColor>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QPointF>
 #include <QString>
 #include <cstdint>
 
+#include "ui/control_kind.h"
+
 class QAbstractButton;
+class QWidget;
 
 namespace ui {
 
+class Control;
 class Ui;
 struct GraphState;
 
@@ -20,6 +26,19 @@ inline uint32_t RgbOf(const QColor& c) {
   return (static_cast<uint32_t>(c.red()) << 16) | (static_cast<uint32_t>(c.green()) << 8) |
          static_cast<uint32_t>(c.blue());
 }
+
+// A "#RRGGBB" colour of the panel file, or fallback when the value is none.
+QColor ColorFrom(const QJsonValue& v, const QColor& fallback);
+
+// The controls of each file of kinds (see control.h), not yet built: Control::Create builds them.
+Control* NewButtonControl(Ui& ui, int panel, QWidget* parent, const QJsonObject& def, Kind kind);
+Control* NewNumericControl(Ui& ui, int panel, QWidget* parent, const QJsonObject& def, Kind kind);
+Control* NewTextControl(Ui& ui, int panel, QWidget* parent, const QJsonObject& def, Kind kind);
+Control* NewChoiceControl(Ui& ui, int panel, QWidget* parent, const QJsonObject& def, Kind kind);
+Control* NewColorControl(Ui& ui, int panel, QWidget* parent, const QJsonObject& def, Kind kind);
+Control* NewTableControl(Ui& ui, int panel, QWidget* parent, const QJsonObject& def);
+Control* NewGraphControl(Ui& ui, int panel, QWidget* parent, const QJsonObject& def, Kind kind);
+Control* NewPictureControl(Ui& ui, int panel, QWidget* parent, const QJsonObject& def, Kind kind);
 
 struct UiInternal {
   static bool quiet(const Ui& ui);

@@ -4,11 +4,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "ui/panel_file_check.h"
 #include "ui/ui.h"
 #include "support/app_fixture.h"
 
@@ -27,7 +30,7 @@ struct InventoryLine {
 };
 
 std::vector<InventoryLine> ReadInventory() {
-  QFile f(TAVOLUX_FIXTURE_DIR "/panel_inventory.tsv");
+  QFile f(TAVOLUX_SOURCE_DIR "/app/panel_inventory.tsv");
   EXPECT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
   std::vector<InventoryLine> lines;
   QTextStream in(&f);
@@ -125,6 +128,215 @@ TEST(PanelLoad, FailsOnMissingFileMissingPanelUnknownCallbackOrKind) {
   ASSERT_TRUE(u.OpenPanelDocument(doc("CBF_Unknown", "command")));
   EXPECT_LT(u.LoadPanel(0, "P"), 0);
   EXPECT_TRUE(u.LastError().contains("CBF_Unknown"));
-  ASSERT_TRUE(u.OpenPanelDocument(doc("CBF_Known", "gizmo")));
+  // An unknown kind is refused with the whole file, before any panel is built.
+  EXPECT_FALSE(u.OpenPanelDocument(doc("CBF_Known", "gizmo")));
   EXPECT_LT(u.LoadPanel(0, "P"), 0);
+}
+
+// --- damaged panel files ----------------------------------------------------------------------
+// Each row damages the shipped file in one place, as an editor or a bad copy might; the program
+// must refuse it with one line that names the panel, the control and what is wrong, instead of
+// crashing in Qt, running out of memory, hanging or aborting at the first lookup. The rows are
+// also what the fuzz harness of the check found worth keeping.
+
+namespace {
+
+using Mutation = std::function<void(QJsonArray& panels)>;
+
+// Applies f to control `control` of panel `panel`.
+Mutation OnControl(const char* panel, const char* control, std::function<void(QJsonObject&)> f) {
+  return [=](QJsonArray& panels) {
+    for (int i = 0; i < panels.size(); ++i) {
+      QJsonObject p = panels.at(i).toObject();
+      if (p.value("name").toString() != QLatin1String(panel)) continue;
+      QJsonArray controls = p.value("controls").toArray();
+      for (int k = 0; k < controls.size(); ++k) {
+        QJsonObject c = controls.at(k).toObject();
+        if (c.value("name").toString() != QLatin1String(control)) continue;
+        f(c);
+        controls[k] = c;
+      }
+      p["controls"] = controls;
+      panels[i] = p;
+    }
+  };
+}
+
+Mutation Set(const char* panel, const char* control, const char* key, const QJsonValue& v) {
+  return OnControl(panel, control, [=](QJsonObject& c) { c[QLatin1String(key)] = v; });
+}
+
+Mutation Remove(const char* panel, const char* control) {
+  return [=](QJsonArray& panels) {
+    for (int i = 0; i < panels.size(); ++i) {
+      QJsonObject p = panels.at(i).toObject();
+      if (p.value("name").toString() != QLatin1String(panel)) continue;
+      QJsonArray controls = p.value("controls").toArray();
+      for (int k = controls.size() - 1; k >= 0; --k) {
+        if (controls.at(k).toObject().value("name").toString() == QLatin1String(control))
+          controls.removeAt(k);
+      }
+      p["controls"] = controls;
+      panels[i] = p;
+    }
+  };
+}
+
+struct DamageCase {
+  const char* name;
+  Mutation damage;
+  const char* expected;  // the one line names panel, control and what is wrong
+};
+
+const DamageCase kDamage[] = {
+    {"NegativeRows", Set("TTP", "GridCtt", "rows", -5),
+     "panel TTP, control GridCtt: \"rows\" is -5, outside 0 to 1000"},
+    {"HugeRows", Set("TTP", "GridCtt", "rows", 50000000),
+     "panel TTP, control GridCtt: \"rows\" is 50000000, outside 0 to 1000"},
+    {"FractionalRows", Set("TTP", "GridCtt", "rows", 1.5),
+     "panel TTP, control GridCtt: \"rows\" is 1.5, not a whole number"},
+    {"RowsAsText", Set("TTP", "GridCtt", "rows", "many"),
+     "panel TTP, control GridCtt: \"rows\" is not a number"},
+    {"NegativePoints", Set("DATAP", "GraphRgbStrip", "points", -1),
+     "panel DATAP, control GraphRgbStrip: \"points\" is -1, outside 2 to 100000"},
+    {"HugePoints", Set("DATAP", "GraphRgbStrip", "points", 2000000000),
+     "panel DATAP, control GraphRgbStrip: \"points\" is 2000000000, outside 2 to 100000"},
+    {"NegativeTraces", Set("DATAP", "GraphIntStrip", "traces", -1),
+     "panel DATAP, control GraphIntStrip: \"traces\" is -1, outside 1 to 16"},
+    {"HugeCursors", Set("DATAP", "GraphXYCursor", "cursors", 100000000),
+     "panel DATAP, control GraphXYCursor: \"cursors\" is 100000000, outside 0 to 2"},
+    {"NegativeColumnWidth",
+     OnControl("TTP", "GridCtt", [](QJsonObject& c) {
+       QJsonArray cols = c.value("columns").toArray();
+       QJsonObject col = cols.at(0).toObject();
+       col["width"] = -30;
+       cols[0] = col;
+       c["columns"] = cols;
+     }),
+     "panel TTP, control GridCtt: column 1: \"width\" is -30, outside 0 to 10000"},
+    {"MinAboveMax",
+     OnControl("PARAP1", "EditGain", [](QJsonObject& c) {
+       c["min"] = 10;
+       c["max"] = 5;
+     }),
+     "panel PARAP1, control EditGain: \"min\" 10 is above \"max\" 5"},
+    {"UnknownKind", Set("DATAP", "DispStatus", "kind", "gauge"),
+     "panel DATAP, control DispStatus: unknown kind 'gauge'"},
+    {"DuplicateControl",
+     [](QJsonArray& panels) {
+       for (int i = 0; i < panels.size(); ++i) {
+         QJsonObject p = panels.at(i).toObject();
+         if (p.value("name").toString() != "MAINP") continue;
+         QJsonArray controls = p.value("controls").toArray();
+         for (const QJsonValue& c : controls) {
+           if (c.toObject().value("name").toString() == "ButtonSend") controls.append(c);
+         }
+         p["controls"] = controls;
+         panels[i] = p;
+       }
+     },
+     "panel MAINP, control ButtonSend: the name is used twice"},
+    {"SecondMainPanel",
+     [](QJsonArray& panels) {
+       panels.append(QJsonObject{{"name", "MAINP"}, {"width", 100}, {"height", 100}});
+     },
+     "panel MAINP: the name is used twice"},
+    {"PanelWidthNegative",
+     [](QJsonArray& panels) {
+       QJsonObject p = panels.at(0).toObject();
+       p["width"] = -1;
+       panels[0] = p;
+     },
+     "panel MAINP: \"width\" is -1, outside 1 to 10000"},
+    // Present in the file as far as the file goes, but missing what the program addresses.
+    {"MissingStatusDisplay", Remove("DATAP", "DispStatus"),
+     "panel DATAP, control DispStatus: missing; the program needs it as a string"},
+    {"MissingPasswordField", Remove("PwAccessP", "StringEnterPwAccess"),
+     "panel PwAccessP, control StringEnterPwAccess: missing; the program needs it as a string"},
+    {"WrongKind", Set("MAINP", "ButtonSend", "kind", "toggle"),
+     "panel MAINP, control ButtonSend: is a toggle; the program needs a command"},
+};
+
+QByteArray Damaged(const DamageCase& c) {
+  QJsonObject doc = ReadPanelFile();
+  QJsonArray panels = doc.value("panels").toArray();
+  c.damage(panels);
+  doc["panels"] = panels;
+  return QJsonDocument(doc).toJson();
+}
+
+}  // namespace
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class PanelFileCheck : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(PanelFileCheck, RefusesTheDamageWithOneLineNamingPanelAndControl) {
+  const DamageCase& c = GetParam();
+  QTemporaryDir dir;
+  const QString path = dir.filePath(Application::PanelFileName());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(Damaged(c));
+  f.close();
+  Application app;
+  EXPECT_FALSE(app.LoadPanels(path));
+  EXPECT_EQ(app.ui().LastError(), QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, PanelFileCheck, ::testing::ValuesIn(kDamage),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The check alone, on what a fuzzer feeds it: never a crash, and the sound file passes.
+TEST(PanelFileCheck, OddDocumentsAreRefusedAndTheShippedFilePasses) {
+  EXPECT_EQ(ui::CheckPanelDocument(QJsonDocument(ReadPanelFile())), QString());
+  const struct {
+    const char* json;
+    const char* expected;
+  } rows[] = {
+      {"[]", "the panel file holds no panel list"},
+      {"{\"panels\": 3}", "the panel file holds no panel list"},
+      {"{\"panels\": [7]}", "panel entry 1 is not an object"},
+      {"{\"panels\": [{}]}", "panel entry 1 has no name"},
+      {"{\"panels\": [{\"name\": \"P\", \"controls\": {}}]}", "panel P: \"controls\" is not a list"},
+      {"{\"panels\": [{\"name\": \"P\", \"controls\": [{\"kind\": \"led\"}]}]}",
+       "panel P: control entry 1 has no name"},
+      {"{\"panels\": [{\"name\": \"P\", \"controls\": [{\"name\": \"T\", \"kind\": \"table\", "
+       "\"columns\": [1]}]}]}",
+       "panel P, control T: entry 1 of \"columns\" is not an object"},
+      {"{\"panels\": [{\"name\": \"P\", \"controls\": [{\"name\": \"G\", \"kind\": \"graph\", "
+       "\"xAxis\": {\"max\": 1e300}}]}]}",
+       "panel P, control G: \"xAxis\": \"max\" is 1e+300, outside -1e+12 to 1e+12"},
+      {"{\"panels\": [{\"name\": \"P\", \"controls\": [{\"name\": \"R\", \"kind\": \"ring\", "
+       "\"items\": [{\"label\": \"A\", \"value\": 1e99}]}]}]}",
+       "panel P, control R: ring entry: \"value\" is 1e+99, outside -1000000000 to 1000000000"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(ui::CheckPanelDocument(QJsonDocument::fromJson(r.json)), QString::fromUtf8(r.expected))
+        << r.json;
+  }
+}
+
+// The real executable with a damaged panel file ends with -1 and says on one line what to mend.
+TEST(StartupProcess, DamagedPanelFileEndsWithMinusOneAndOneLine) {
+  QTemporaryDir dir;
+  const QString exe = dir.filePath("tavolux-scope");
+  ASSERT_TRUE(QFile::copy(TAVOLUX_BIN_DIR "/tavolux-scope", exe));
+  QFile f(dir.filePath(Application::PanelFileName()));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(Damaged(kDamage[0]));
+  f.close();
+  QProcess proc;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  env.insert("XDG_RUNTIME_DIR", dir.path());  // else Qt adds a line of its own about it
+  proc.setProcessEnvironment(env);
+  proc.start(exe, {});
+  ASSERT_TRUE(proc.waitForFinished(30000));
+  EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(proc.exitCode(), 255);
+  EXPECT_EQ(proc.readAllStandardError(),
+            QByteArray("tavolux-scope: Tavolux3V34.uir: panel TTP, control GridCtt: \"rows\" is -5, "
+                       "outside 0 to 1000\n"));
 }

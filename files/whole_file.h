@@ -1,0 +1,23 @@
+#pragma once
+// Files that the program rewrites whole (settings, server list, parameter files, the password
+// file, the simulator's EEPROM image, attribute files) all go through SaveWholeFile, so none of
+// them can be replaced by a half-written or empty file when the disk is full.
+#include <QByteArray>
+#include <QString>
+
+namespace tavolux {
+
+// Writes bytes to a temporary file beside path, flushes and checks it, and only then renames it
+// over path. A buffered write can look successful and fail only when it reaches the disk, and
+// committing such a file would put an empty file in place of the old one; so any failure cancels
+// instead, and the old file stays byte for byte. *error (may be null) then says why.
+bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// What the operator reads when a save failed: the file (with the platform's separators), the
+// reason, and that the old content is kept.
+QString SaveFailedText(const QString& path, const QString& reason);
+
+// The platform's text-file line end.
+QByteArray TextLineEnd();
+
+}  // namespace tavolux

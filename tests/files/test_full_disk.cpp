@@ -1,0 +1,215 @@
+// Every file the program rewrites whole, saved onto a real full file system: the old file stays
+// byte for byte, no temporary file is left behind, and where a panel exists the operator reads
+// which file could not be saved and why.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include "app/password_file.h"
+#include "app/passwords.h"
+#include "files/whole_file.h"
+#include "link/com_settings_file.h"
+#include "link/server_list_file.h"
+#include "params/parameter_transfer.h"
+#include "sim/eeprom_file.h"
+#include "support/app_fixture.h"
+
+using namespace tavolux;
+
+class FullDisk;
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+struct FullDiskCase {
+  const char* name;
+  const char* file;  // in the program folder
+  // Puts the old file in place before the program starts.
+  std::function<QByteArray(const QString& path)> makeOld;
+  // The save the operator (or the simulator) makes once the disk is full.
+  std::function<void(FullDisk&)> save;
+  bool hasPanel;  // a message is expected
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+}  // namespace
+
+class FullDisk : public test::AppFixture, public ::testing::WithParamInterface<FullDiskCase> {
+ public:
+  // For the rows' save actions.
+  using AppFixture::app;
+  using AppFixture::ctx;
+  using AppFixture::p;
+  using AppFixture::popups;
+  using AppFixture::u;
+  QString folder, path;
+
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    // A mount point of this test's own: a tmpfs of 1500 KiB, soon full.
+    mountDir = std::make_unique<QTemporaryDir>(
+        QDir::tempPath() + QStringLiteral("/tavolux-full-disk-%1-%2-XXXXXX")
+                               .arg(QString::fromLatin1(GetParam().name))
+                               .arg(::getpid()));
+    ASSERT_TRUE(mountDir->isValid());
+    mountDir->setAutoRemove(false);  // removed after the unmount
+    if (::mount("tmpfs", qPrintable(mountDir->path()), "tmpfs", 0, "size=1500k") != 0) {
+      const int err = errno;
+      QDir().rmdir(mountDir->path());
+      GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(err)
+                   << "); this test needs root or CAP_SYS_ADMIN";
+    }
+    mounted = true;
+    folder = mountDir->path();
+    app->SetProjectDir(folder);
+    // A COM 1 that names no device, under a name no other test uses.
+    WriteAll(folder + "/SerialPorts.cfg",
+             QStringLiteral("/nonexistent/tavolux-full-disk-%1-%2\n")
+                 .arg(QString::fromLatin1(GetParam().name)).arg(::getpid()).toUtf8());
+    path = folder + "/" + QString::fromLatin1(GetParam().file);
+    old = GetParam().makeOld(path);
+    ASSERT_EQ(ReadAll(path), old);
+    Start(true);
+    popups.shown.clear();
+  }
+
+  void TearDown() override {
+    AppFixture::TearDown();
+    if (mounted) {
+      ::umount2(qPrintable(folder), MNT_DETACH);
+      QDir().rmdir(folder);
+    }
+  }
+
+  // Fills the file system to the last block.
+  void FillDisk() {
+    QFile filler(folder + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, '\0');
+    while (filler.write(block) == block.size()) {
+    }
+    while (filler.write("x", 1) == 1) {
+    }
+  }
+
+  std::unique_ptr<QTemporaryDir> mountDir;
+  bool mounted = false;
+  QByteArray old;
+};
+
+namespace {
+
+QByteArray OldComSettings(const QString& path) {
+  const QByteArray bytes = "1\n4\n2\nold-sensor.example\n4001\n";
+  WriteAll(path, bytes);
+  return bytes;
+}
+
+QByteArray OldServerList(const QString& path) {
+  const QByteArray bytes = FormatServerList({"old-sensor.example", "10.0.0.7"});
+  WriteAll(path, bytes);
+  return bytes;
+}
+
+QByteArray OldText(const QString& path) {
+  const QByteArray bytes = "an old file that must survive\n";
+  WriteAll(path, bytes);
+  return bytes;
+}
+
+QByteArray OldPasswordFile(const QString& path) {
+  EXPECT_TRUE(WritePasswordFile(path, MakePasswordRecord("5831"), 7));
+  return ReadAll(path);
+}
+
+const FullDiskCase kCases[] = {
+    {"ComSettings", "ComSettings.cfg", OldComSettings,
+     [](FullDisk& t) {
+       t.u().SetCtrlVal(t.p().INTERFACEP, "StringPortNumber", QStringLiteral("5000"));
+       t.u().Fire(t.p().INTERFACEP, "ButtonAccept", ui::Event::Commit);
+     },
+     true},
+    {"ServerList", "IPComboBox.cfg", OldServerList,
+     [](FullDisk& t) {
+       t.u().SetCtrlVal(t.p().INTERFACEP, "StringIpAdress", QStringLiteral("new-sensor.example"));
+       t.u().Fire(t.p().INTERFACEP, "StringIpAdress", ui::Event::Commit);
+     },
+     true},
+    {"ParameterFile", "Parameter.ini", OldText,
+     [](FullDisk& t) {
+       t.ctx().transfer->ApplySelector(kTargetFile, true);
+       t.popups.fileAnswers << t.path;
+       t.u().Fire(t.p().MAINP, "ButtonSend", ui::Event::Commit);
+     },
+     true},
+    {"PasswordFile", "pwprt.zip", OldPasswordFile,
+     [](FullDisk& t) {
+       t.app->InstallAccessPopup();
+       t.u().SetCtrlVal(t.p().PwAccessP, "StringEnterPwAccess", QStringLiteral("5831"));
+       t.ctx().passwords->CheckAccessPassword();
+       t.u().SetCtrlVal(t.p().PwAccessP, "SringNewPwAccess", QStringLiteral("amber-7"));
+       t.u().SetCtrlVal(t.p().PwAccessP, "SringConfirmPwAccess", QStringLiteral("amber-7"));
+       t.ctx().passwords->SavePasswordChange();
+       // The change did not happen: the popup stays, the old password is still the one.
+       EXPECT_TRUE(t.u().IsPopupInstalled(t.p().PwAccessP));
+     },
+     true},
+    // The simulator has no panel: its caller reports the reason on standard error.
+    {"SimulatorEeprom", "eeprom.txt", OldText,
+     [](FullDisk& t) {
+       QString error;
+       EXPECT_FALSE(sim::SaveEepromFile(t.path, sim::FactoryEeprom(), &error));
+       EXPECT_TRUE(error.contains("No space left on device")) << qPrintable(error);
+     },
+     false},
+};
+
+}  // namespace
+
+TEST_P(FullDisk, SaveKeepsTheOldFileAndSaysWhichFileAndWhy) {
+  FillDisk();
+  const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+  GetParam().save(*this);
+  EXPECT_EQ(ReadAll(path), old);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), before) << "a temporary file was left";
+  if (!GetParam().hasPanel) return;
+  ASSERT_FALSE(popups.shown.empty());
+  const auto& shown = popups.shown.back();
+  EXPECT_EQ(shown.title, "ATTENTION!");
+  EXPECT_TRUE(shown.text.contains(QDir::toNativeSeparators(path))) << qPrintable(shown.text);
+  EXPECT_TRUE(shown.text.contains("No space left on device")) << qPrintable(shown.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFile, FullDisk, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The helper on its own: a save that cannot even start names the reason and touches nothing.
+TEST(SaveWholeFile, ReplacesWholeOrReportsWhy) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("whole.cfg");
+  QString error;
+  ASSERT_TRUE(SaveWholeFile(path, "first, longer content\n", &error));
+  ASSERT_TRUE(SaveWholeFile(path, "second\n", &error));
+  EXPECT_EQ(ReadAll(path), QByteArray("second\n"));
+  EXPECT_FALSE(SaveWholeFile(dir.filePath("no-such-folder/whole.cfg"), "x", &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"whole.cfg"});
+}
