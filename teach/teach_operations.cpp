@@ -62,11 +62,7 @@ void TeachOperations::TeachDataTo() {
   if (u.GetCtrlInt(ttp, "RadioInc") == 1 && r < kLastRow) u.SetCtrlVal(ttp, "EditNo", r + 1);
 
   if (u.GetCtrlInt(ctx_.p.TAP, "EditSetColor") == 1) {
-    // The live colour: each channel of the last frame scaled from 12 to 8 bits.
-    const uint32_t live = (static_cast<uint32_t>(ctx_.frame.Red / 16) << 16) |
-                          (static_cast<uint32_t>(ctx_.frame.Green / 16) << 8) |
-                          static_cast<uint32_t>(ctx_.frame.Blue / 16);
-    ctx_.tableAttributes->SetRowColor(r, live);
+    ctx_.tableAttributes->SetRowColor(r, ctx_.LiveColour);
   }
 }
 
