@@ -7,8 +7,10 @@
 
 #include "app/passwords.h"
 #include "app/shell.h"
+#include "calib/white_light.h"
 #include "link/connection_panel.h"
 #include "link/sensor_link.h"
+#include "live/acquisition.h"
 #include "live/signal_history.h"
 #include "params/parameter_panels.h"
 #include "params/parameter_rules.h"
@@ -70,6 +72,8 @@ Application::Application() {
   tableAttributes_ = std::make_unique<TableAttributes>(*ctx_);
   assistants_ = std::make_unique<TeachAssistants>(*ctx_);
   history_ = std::make_unique<SignalHistory>(*ctx_);
+  acquisition_ = std::make_unique<Acquisition>(*ctx_);
+  calibration_ = std::make_unique<WhiteLightCalibration>(*ctx_);
   ctx_->shell = shell_.get();
   ctx_->link = link_.get();
   ctx_->connection = connection_.get();
@@ -82,6 +86,8 @@ Application::Application() {
   ctx_->tableAttributes = tableAttributes_.get();
   ctx_->assistants = assistants_.get();
   ctx_->history = history_.get();
+  ctx_->acquisition = acquisition_.get();
+  ctx_->calibration = calibration_.get();
 
   // Later registrations replace the help-only placeholders of the same name.
   RegisterPendingCallbacks(registry_);
@@ -91,6 +97,7 @@ Application::Application() {
   transfer_->RegisterCallbacks(registry_);
   rules_->RegisterCallbacks(registry_);
   teach_->RegisterCallbacks(registry_);
+  acquisition_->RegisterCallbacks(registry_);
 }
 
 Application::~Application() = default;

@@ -54,6 +54,8 @@ class Application {
   std::unique_ptr<TableAttributes> tableAttributes_;
   std::unique_ptr<TeachAssistants> assistants_;
   std::unique_ptr<SignalHistory> history_;
+  std::unique_ptr<Acquisition> acquisition_;
+  std::unique_ptr<WhiteLightCalibration> calibration_;
   QString projectDir_;
 };
 

@@ -27,6 +27,8 @@ class TeachGraphs;
 class TableAttributes;
 class TeachAssistants;
 class SignalHistory;
+class Acquisition;
+class WhiteLightCalibration;
 
 // Handles of the eighteen panels, in the order they are loaded.
 struct PanelHandles {
@@ -64,6 +66,8 @@ struct AppContext {
   std::array<uint32_t, kTeachRowCount> RowColors{};
   std::vector<uint16_t> RampUp, RampDown;
   int EditGridGroupsLastCell = 1;  // last active row of the colour-group table
+  // Colour of the last live frame (0xRRGGBB); TEACH DATA TO gives it to a new row.
+  uint32_t LiveColour = 0;
 
   // The subsystems, so one can call into another. Set by the entry (or a test fixture).
   Shell* shell = nullptr;
@@ -78,6 +82,8 @@ struct AppContext {
   TableAttributes* tableAttributes = nullptr;  // placeholder until the table attributes
   TeachAssistants* assistants = nullptr;       // placeholder until the teach assistants
   SignalHistory* history = nullptr;            // placeholder until the signal history
+  Acquisition* acquisition = nullptr;
+  WhiteLightCalibration* calibration = nullptr;  // placeholder until the white-light correction
 };
 
 }  // namespace tavolux

@@ -10,56 +10,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <sys/resource.h>
 #include <vector>
 
 #include "app/application.h"
+#include "bench_support.h"
 #include "link/sensor_link.h"
 
 using namespace tavolux;
+using namespace tavolux::bench;
 
 namespace {
-
-struct Sim {
-  QProcess proc;
-  int port = 0;
-  QString pty;
-
-  bool Start(const QStringList& args) {
-    proc.start(QCoreApplication::applicationDirPath() + "/tavolux-sim", args);
-    if (!proc.waitForStarted(5000)) return false;
-    const bool wantTcp = args.contains("--tcp"), wantPty = args.contains("--pty");
-    while ((wantTcp && port == 0) || (wantPty && pty.isEmpty())) {
-      if (!proc.canReadLine() && !proc.waitForReadyRead(5000)) return false;
-      const QByteArray line = proc.readLine().trimmed();
-      if (line.startsWith("tcp-port ")) port = line.mid(9).toInt();
-      if (line.startsWith("pty ")) pty = QString::fromLocal8Bit(line.mid(4));
-    }
-    return true;
-  }
-  ~Sim() {
-    proc.terminate();
-    proc.waitForFinished(3000);
-  }
-};
-
-double Percentile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5));
-  return v[i];
-}
-
-double ProcessCpuSeconds() {
-  rusage r{};
-  getrusage(RUSAGE_SELF, &r);
-  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
-}
 
 // Exchanges `count` live-data frames; the times in milliseconds, empty when one failed.
 std::vector<double> Exchanges(SensorLink& link, ParameterBlock& block, int count) {
@@ -153,14 +116,12 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
   QElapsedTimer wall;
   wall.start();
-  timespec t0{}, t1{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+  const double t0 = ThreadCpuSeconds();
   const double p0 = ProcessCpuSeconds();
   l.BuildFrame(kCmdLiveData, 0, 0, 0);
   l.ExchangeFrame();
   const double elapsed = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-  const double thread = static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
+  const double thread = ThreadCpuSeconds() - t0;
   const double process = ProcessCpuSeconds() - p0;
   const double share = 100.0 * process / elapsed;
   std::printf("\nanswer time-out of %.1f s: waited %.3f s, BytesMissing %d\n", timeoutS, elapsed, l.BytesMissing);

@@ -27,6 +27,41 @@ uint16_t CubeRootOf(uint16_t value, const CubeRootTable& cube) {
   return cube[std::min<size_t>(value / 16u, kCubeRootEntries - 1)];
 }
 
+// The smallest value whose cube-root entry comes nearest to c: the table read backwards, which
+// also works (as well as it can) on a damaged table.
+double InverseCubeRoot(double c, const CubeRootTable& cube) {
+  size_t best = 0;
+  for (size_t i = 1; i < cube.size(); ++i)
+    if (std::abs(cube[i] - c) < std::abs(cube[best] - c)) best = i;
+  return std::min(kAdcMax, 16.0 * static_cast<double>(best) + 8.0);
+}
+
+// Production line: share of a slot the part is in view, and of a slot it takes to slide in or out.
+constexpr double kInViewShare = 0.60;
+constexpr double kEdgeShare = 0.04;
+// A part drifts around its taught colour: each channel by up to 2 %, the whole by up to 3 %,
+// with periods that never line up, so the reading wanders inside the tolerance.
+constexpr std::array<double, 3> kChannelDrift{0.02, 0.02, 0.02};
+constexpr std::array<double, 3> kChannelPeriodMs{1700.0, 2300.0, 2900.0};
+constexpr double kBrightnessDrift = 0.03;
+constexpr double kBrightnessPeriodMs = 3700.0;
+constexpr double kTwoPi = 6.283185307179586;
+
+Rgb Blend(const Rgb& from, const Rgb& to, double w) {
+  return {from.r + (to.r - from.r) * w, from.g + (to.g - from.g) * w, from.b + (to.b - from.b) * w};
+}
+
+Rgb Drift(const Rgb& in, qint64 ms) {
+  const double t = static_cast<double>(ms);
+  auto channel = [t](int c) { return 1.0 + kChannelDrift[c] * std::sin(kTwoPi * t / kChannelPeriodMs[c] + c); };
+  const double all = 1.0 + kBrightnessDrift * std::sin(kTwoPi * t / kBrightnessPeriodMs);
+  return {in.r * channel(0) * all, in.g * channel(1) * all, in.b * channel(2) * all};
+}
+
+const Rgb& TargetReflectance(const char* name) {
+  return Targets()[static_cast<size_t>(TargetIndex(QLatin1String(name)))].reflectance;
+}
+
 }  // namespace
 
 const std::vector<Target>& Targets() {
@@ -114,6 +149,110 @@ void ComputeCoordinates(Reading& r, uint16_t calcMode, const CubeRootTable& cube
   r.a = sum ? static_cast<uint16_t>(4095u * r.cal[0] / sum) : 0;
   r.b = sum ? static_cast<uint16_t>(4095u * r.cal[1] / sum) : 0;
   r.c = static_cast<uint16_t>(sum / 3u);
+}
+
+bool ReflectanceFor(const ParamImage& p, const Triple& factors, const Triple& offsets,
+                    const CubeRootTable& cube, uint16_t a, uint16_t b, uint16_t c, Rgb* out) {
+  const double gain = GainFactor(p);
+  const double power = std::min<double>(p[kWordPower], 1000.0) / 1000.0;
+  if (p[kWordLedMode] == kLedModeOff || power <= 0.0) return false;
+  std::array<double, 3> cal{};
+  const uint16_t calcMode = p[kWordCalcmode];
+  if (calcMode == 1 || calcMode == 3) {
+    const double sr = 4.0 * (a - 2048.0), gb = 4.0 * (b - 2048.0);  // cR - cG, cG - cB
+    const double cg = (12.0 * c - sr + gb) / 3.0;
+    cal = {InverseCubeRoot(cg + sr, cube), InverseCubeRoot(cg, cube), InverseCubeRoot(cg - gb, cube)};
+  } else {
+    const double sum = 3.0 * c;
+    cal[0] = a * sum / 4095.0;
+    cal[1] = b * sum / 4095.0;
+    cal[2] = std::max(0.0, sum - cal[0] - cal[1]);
+  }
+  const double ambient = p[kWordLedMode] == kLedModeDc ? kAmbientCounts * gain : 0.0;
+  std::array<double, 3> refl{};
+  for (size_t ch = 0; ch < 3; ++ch) {
+    const double factor = factors[ch] ? factors[ch] : 1024.0;
+    // Rounded up, so the truncation of the correction on the way forward lands on cal.
+    const double raw = std::ceil(cal[ch] * 1024.0 / factor);
+    const double signal = raw + offsets[ch] - kDarkLevel[ch] - ambient;
+    refl[ch] = std::max(0.0, signal) / (kSensitivity[ch] * power * gain * kFullScale);
+  }
+  *out = {refl[0], refl[1], refl[2]};
+  return true;
+}
+
+std::vector<int> TaughtRows(const ParamImage& p) {
+  int rows = std::min<int>(p[kWordMaxColNo], kTeachRows);
+  if (p[kWordEvalmode] == kCol5) rows = std::min(rows, 5);
+  std::vector<int> taught;
+  for (int r = 0; r < rows; ++r) {
+    const uint16_t* v = &p[static_cast<size_t>(RowBase(r))];
+    if (v[0] > 10 || v[1] > 10) taught.push_back(r);
+  }
+  return taught;
+}
+
+bool InputHighAt(qint64 ms, int cycleMs) {
+  return static_cast<double>(ms % cycleMs) < kInViewShare * cycleMs;
+}
+
+LineScene SceneAt(qint64 ms, int cycleMs, const ParamImage& p, const Triple& factors,
+                  const Triple& offsets, const CubeRootTable& cube) {
+  if (cycleMs <= 0) cycleMs = 3000;
+  const Rgb& belt = TargetReflectance("white");
+  const qint64 slot = ms / cycleMs;
+  const double f = static_cast<double>(ms % cycleMs) / cycleMs;
+
+  auto rowReflectance = [&](int r, Rgb* out) {
+    const uint16_t* v = &p[static_cast<size_t>(RowBase(r))];
+    const bool threeD = p[kWordCalcmode] == 2 || p[kWordCalcmode] == 3;
+    return ReflectanceFor(p, factors, offsets, cube, v[0], v[1], threeD ? v[2] : v[3], out);
+  };
+
+  Rgb part = belt;
+  int row = -1;
+  const std::vector<int> rows = TaughtRows(p);
+  if (rows.empty()) {
+    part = Targets()[static_cast<size_t>(slot % static_cast<qint64>(Targets().size()))].reflectance;
+  } else {
+    const qint64 n = static_cast<qint64>(rows.size()) + 1;
+    const qint64 k = slot % n;
+    const qint64 round = slot / n;
+    if (k < n - 1) {
+      row = rows[static_cast<size_t>(k)];
+      if (!rowReflectance(row, &part)) part = belt;
+      part = Drift(part, ms);
+    } else if (round % 2 == 0) {
+      // Off colour: halfway between two neighbouring taught colours (or, with only one, that
+      // colour with its red raised and its blue lowered).
+      const size_t i = static_cast<size_t>((round / 2) % static_cast<qint64>(rows.size()));
+      Rgb one = belt, two = belt;
+      rowReflectance(rows[i], &one);
+      if (rows.size() > 1) {
+        rowReflectance(rows[(i + 1) % rows.size()], &two);
+        part = Blend(one, two, 0.5);
+      } else {
+        part = {one.r * 1.25, one.g, one.b * 0.8};
+      }
+    } else {
+      part = TargetReflectance("black");
+    }
+  }
+
+  // How far the part has slid into view.
+  double w = 0.0;
+  if (f < kEdgeShare)
+    w = f / kEdgeShare;
+  else if (f < kInViewShare)
+    w = 1.0;
+  else if (f < kInViewShare + kEdgeShare)
+    w = 1.0 - (f - kInViewShare) / kEdgeShare;
+
+  LineScene s;
+  s.reflectance = Blend(belt, part, w);
+  s.in0 = InputHighAt(ms, cycleMs);
+  s.row = w >= 1.0 ? row : -1;
+  return s;
 }
 
 TeachResult EvaluateTeachTable(const ParamImage& p, uint16_t a, uint16_t b, uint16_t c) {

@@ -3,6 +3,7 @@
 // coordinates it computes from that, and which teach row the result hits. Pure functions over
 // the sensor's parameter image, so the evaluation rules can be checked case by case.
 #include <QString>
+#include <QtGlobal>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -83,6 +84,34 @@ struct TeachResult {
   uint16_t group = kNoColour;
   int16_t deltaC = -1;
 };
+
+// The reflectance that a noise-free Measure under p, factors, offsets and cube reads as the
+// coordinates (a, b, c) of p's CALCMODE: Measure run backwards. False when no light reaches the
+// receiver (LED MODE OFF, POWER 0). Under PMODE DYN the sensor sets its own power, so only the
+// chromaticity lands where asked.
+bool ReflectanceFor(const ParamImage& p, const Triple& factors, const Triple& offsets,
+                    const CubeRootTable& cube, uint16_t a, uint16_t b, uint16_t c, Rgb* out);
+
+// The rows the evaluation looks at (the first MAXCOL-No, at most five in COL5) that hold a
+// taught colour: a row whose first two values are both 10 or less is an empty one.
+std::vector<int> TaughtRows(const ParamImage& p);
+
+// What passes under the sensor at a moment of a production line: in each slot of cycleMs the
+// next part comes along on a white belt and is in view (IN0 high) for the first 60 %. The parts
+// are the taught colours of the table in turn, each drifting slowly around its row, then one
+// reject: an off-colour part between two taught colours or a dark part below INTLIM, in turns.
+// Parts slide in and out over a few per cent of the slot, so the reading crosses untaught
+// colours on the way. Without a taught row the fixed targets take turns instead.
+// IN0: high while a part is in front of the light barrier, the first 60 % of each slot.
+bool InputHighAt(qint64 ms, int cycleMs);
+
+struct LineScene {
+  Rgb reflectance{};
+  bool in0 = false;
+  int row = -1;  // the teach row the part in view is modelled on; -1 for belt, reject, target
+};
+LineScene SceneAt(qint64 ms, int cycleMs, const ParamImage& p, const Triple& factors,
+                  const Triple& offsets, const CubeRootTable& cube);
 
 // Compares the coordinates with the teach rows as EVALMODE, MAXCOL-No, CALCMODE, COLOR GROUPS and
 // INTLIM of p say.

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   const QCommandLineOption fault(QStringLiteral("fault"), QStringLiteral("Inject faults, e.g. noanswer:3,split (repeatable; see README)."), QStringLiteral("PLAN"));
   const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed for noise and random bytes (default: random)."), QStringLiteral("N"));
   const QCommandLineOption target(QStringLiteral("target"), QStringLiteral("Keep one target under the sensor: white, red, green, blue, yellow, black."), QStringLiteral("NAME"));
-  const QCommandLineOption cycle(QStringLiteral("cycle-ms"), QStringLiteral("Time each target stays (default 3000)."), QStringLiteral("MS"));
+  const QCommandLineOption cycle(QStringLiteral("cycle-ms"), QStringLiteral("One slot of the production line, a part and then the belt (default 3000)."), QStringLiteral("MS"));
   const QCommandLineOption noise(QStringLiteral("noise"), QStringLiteral("Receiver noise in counts, 0 for none (default 6)."), QStringLiteral("COUNTS"));
   const QCommandLineOption triggerMs(QStringLiteral("trigger-ms"), QStringLiteral("Period of triggered sending (default 100)."), QStringLiteral("MS"));
   cl.addOptions({tcp, pty, eeprom, log, ident, fault, seed, target, cycle, noise, triggerMs});

@@ -14,8 +14,6 @@ constexpr int kCalibrationSamples = 16;
 constexpr uint16_t kSelfCalLow = 1500;
 constexpr uint16_t kSelfCalHigh = 3800;
 constexpr double kSelfCalAim = 3000.0;
-// IN0 is high for this share of each target's stay: the part is in front of the light barrier.
-constexpr int kInputHighPercent = 60;
 
 }  // namespace
 
@@ -58,17 +56,15 @@ SimSensor::SimSensor(SensorConfig config, const EepromImage& eeprom, Clock clock
   baudIndex_ = eeprom_.baudIndex <= kMaxBaudIndex ? eeprom_.baudIndex : 1;
 }
 
-int SimSensor::currentTarget() const {
-  if (config_.fixedTarget >= 0) return config_.fixedTarget;
-  // Workpieces pass on a white belt: each is in view (and IN0 high) for the first 60 % of its
-  // slot, then the belt shows until the next one arrives.
-  if (!inputHigh()) return 0;
-  const qint64 n = static_cast<qint64>(Targets().size());
-  return static_cast<int>((clock_() / config_.cycleMs) % n);
-}
-
-bool SimSensor::inputHigh() const {
-  return clock_() % config_.cycleMs < config_.cycleMs * kInputHighPercent / 100;
+LineScene SimSensor::sceneNow() const {
+  const qint64 now = clock_();
+  if (config_.fixedTarget >= 0) {
+    LineScene s;
+    s.reflectance = Targets()[static_cast<size_t>(config_.fixedTarget)].reflectance;
+    s.in0 = InputHighAt(now, config_.cycleMs);
+    return s;
+  }
+  return SceneAt(now, config_.cycleMs, ram_, eeprom_.factors, eeprom_.offsets, eeprom_.cubeRoot);
 }
 
 SensorAnswer SimSensor::ack(const Frame& request, int words) const {
@@ -206,9 +202,8 @@ SensorAnswer SimSensor::handle(const Frame& q) {
   }
 }
 
-Reading SimSensor::measureNow(bool transmitterOn, double noise) {
-  const Rgb& refl = Targets()[static_cast<size_t>(currentTarget())].reflectance;
-  return Measure(refl, ram_, eeprom_.factors, eeprom_.offsets, eeprom_.cubeRoot, transmitterOn,
+Reading SimSensor::measureNow(const Rgb& reflectance, bool transmitterOn, double noise) {
+  return Measure(reflectance, ram_, eeprom_.factors, eeprom_.offsets, eeprom_.cubeRoot, transmitterOn,
                  noise, rng_);
 }
 
@@ -248,9 +243,10 @@ SimSensor::TriggerOutput SimSensor::applyTrigger(const TeachResult& eval, bool i
 }
 
 Frame SimSensor::liveFrame() {
-  const bool in0 = inputHigh();
+  const LineScene scene = sceneNow();
+  const bool in0 = scene.in0;
   const bool transmitterOn = !(ram_[kWordTrigger] == kTrigExt4 && !in0);
-  const Reading m = measureNow(transmitterOn, config_.noise);
+  const Reading m = measureNow(scene.reflectance, transmitterOn, config_.noise);
   const TriggerOutput out = applyTrigger(EvaluateTeachTable(ram_, m.a, m.b, m.c), in0);
   // The housing warms up from 30 to about 38 degrees C over the first quarter of an hour.
   const double minutes = clock_() / 60000.0;
@@ -271,17 +267,18 @@ Frame SimSensor::liveFrame() {
   f[13] = out.result.group;
   f[14] = out.triggered ? 1 : 0;
   f[15] = static_cast<uint16_t>(out.result.deltaC);
-  f[16] = static_cast<uint16_t>(currentTarget());
+  f[16] = scene.row >= 0 ? static_cast<uint16_t>(scene.row) : kNoColour;
   f[17] = ++frameCounter_;
   return f;
 }
 
 SensorAnswer SimSensor::selfCalibrate() {
   // The operator holds a white target under the sensor; whatever is there is taken as white.
-  auto averageRaw = [this] {
+  const Rgb inView = sceneNow().reflectance;
+  auto averageRaw = [this, &inView] {
     std::array<uint32_t, 3> sum{};
     for (int i = 0; i < kCalibrationSamples; ++i) {
-      const Reading m = measureNow(true, config_.noise);
+      const Reading m = measureNow(inView, true, config_.noise);
       for (size_t c = 0; c < 3; ++c) sum[c] += m.raw[c];
     }
     Triple avg{};

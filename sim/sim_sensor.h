@@ -34,7 +34,7 @@ QByteArray IdentFromText(const QString& text);
 
 struct SensorConfig {
   QByteArray ident = IdentFromText(QStringLiteral("TAVOLUX3 SIM V3.4 SN 000001"));
-  int cycleMs = 3000;     // how long each target stays under the sensor
+  int cycleMs = 3000;     // one slot of the production line: a part, then the belt
   int fixedTarget = -1;   // >= 0: that target only
   double noise = 6.0;     // receiver noise in counts (one sigma, before AVERAGE/INTEGRAL)
   uint32_t seed = 1;
@@ -65,8 +65,8 @@ class SimSensor {
   const ParamImage& ram() const { return ram_; }
   const EepromImage& eeprom() const { return eeprom_; }
   const SensorConfig& config() const { return config_; }
-  // Index of the target in view now (the belt, target 0, between parts when cycling).
-  int currentTarget() const;
+  // What is under the sensor now: the fixed target, or the production line's part or belt.
+  LineScene sceneNow() const;
   // Text of the last EEPROM file failure (empty when the last write went through).
   const QString& lastStoreError() const { return storeError_; }
 
@@ -79,8 +79,7 @@ class SimSensor {
   SensorAnswer ack(const Frame& request, int words) const;
   static SensorAnswer data(Frame f);
   bool persist();
-  bool inputHigh() const;
-  Reading measureNow(bool transmitterOn, double noise);
+  Reading measureNow(const Rgb& reflectance, bool transmitterOn, double noise);
   TriggerOutput applyTrigger(const TeachResult& eval, bool in0);
   TeachResult heldResult(uint16_t colour) const;
   SensorAnswer selfCalibrate();

@@ -62,7 +62,9 @@ void TeachOperations::TeachDataTo() {
 
   if (u.GetCtrlInt(ttp, "RadioInc") == 1 && r < kLastRow) u.SetCtrlVal(ttp, "EditNo", r + 1);
 
-  if (u.GetCtrlInt(ctx_.p.TAP, "EditSetColor") == 1) ctx_.tableAttributes->SetRowColor(r, LiveColour(ctx_.frame));
+  if (u.GetCtrlInt(ctx_.p.TAP, "EditSetColor") == 1) {
+    ctx_.tableAttributes->SetRowColor(r, ctx_.LiveColour);
+  }
 }
 
 void TeachOperations::ResetTeachTable() {

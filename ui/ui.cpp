@@ -22,6 +22,7 @@
 #include "ui/control.h"
 #include "ui/graph_state.h"
 #include "ui/panel_file_check.h"
+#include "ui/replot_pacer.h"
 #include "ui/ui_internal.h"
 
 namespace ui {
@@ -898,7 +899,7 @@ int Ui::PlotXY(int panel, const QString& name, const double* xs, const double* y
   const int h = g.nextHandle++;
   g.plots.insert(h, {curve, nullptr});
   FollowData(g);
-  g.plot->replot(QCustomPlot::rpQueuedReplot);
+  ReplotPacer::Instance().Request(g.plot);
   return h;
 }
 
@@ -918,7 +919,7 @@ int Ui::PlotArc(int panel, const QString& name, double x1, double y1, double x2,
   if (fillRgb != 0xFFFFFFFFu) e->setBrush(QBrush(Rgb(fillRgb)));
   const int h = g.nextHandle++;
   g.plots.insert(h, {nullptr, e});
-  g.plot->replot(QCustomPlot::rpQueuedReplot);
+  ReplotPacer::Instance().Request(g.plot);
   return h;
 }
 
@@ -932,7 +933,7 @@ int Ui::PlotRectangle(int panel, const QString& name, double x1, double y1, doub
   if (fillRgb != 0xFFFFFFFFu) r->setBrush(QBrush(Rgb(fillRgb)));
   const int h = g.nextHandle++;
   g.plots.insert(h, {nullptr, r});
-  g.plot->replot(QCustomPlot::rpQueuedReplot);
+  ReplotPacer::Instance().Request(g.plot);
   return h;
 }
 
@@ -945,7 +946,7 @@ int Ui::PlotText(int panel, const QString& name, double x, double y, const QStri
   t->setColor(Rgb(rgb));
   const int h = g.nextHandle++;
   g.plots.insert(h, {nullptr, t});
-  g.plot->replot(QCustomPlot::rpQueuedReplot);
+  ReplotPacer::Instance().Request(g.plot);
   return h;
 }
 
@@ -961,7 +962,7 @@ void Ui::DeleteGraphPlot(int panel, const QString& name, int plot) {
   } else if (g.plots.contains(plot)) {
     remove(g.plots.take(plot));
   }
-  g.plot->replot(QCustomPlot::rpQueuedReplot);
+  ReplotPacer::Instance().Request(g.plot);
 }
 
 int Ui::GetNumGraphPlots(int panel, const QString& name) const {
@@ -977,7 +978,7 @@ void Ui::SetAxisScalingMode(int panel, const QString& name, Axis axis, bool auto
     FollowData(g);
   else
     a->setRange(min, max);
-  g.plot->replot(QCustomPlot::rpQueuedReplot);
+  ReplotPacer::Instance().Request(g.plot);
 }
 
 void Ui::GetAxisRange(int panel, const QString& name, Axis axis, double* min, double* max) const {
@@ -990,14 +991,14 @@ void Ui::GetAxisRange(int panel, const QString& name, Axis axis, double* min, do
 void Ui::SetAxisLabel(int panel, const QString& name, Axis axis, const QString& label) {
   GraphState& g = GraphOf(need(panel, name));
   (axis == Axis::X ? g.plot->xAxis : g.plot->yAxis)->setLabel(label);
-  g.plot->replot(QCustomPlot::rpQueuedReplot);
+  ReplotPacer::Instance().Request(g.plot);
 }
 
 void Ui::SetGraphCursor(int panel, const QString& name, int cursor, double x, double y) {
   GraphState& g = GraphOf(need(panel, name));
   if (cursor < 1 || cursor > static_cast<int>(g.cursors.size())) return;
   g.cursors[static_cast<size_t>(cursor - 1)]->position->setCoords(x, y);
-  g.plot->replot(QCustomPlot::rpQueuedReplot);
+  ReplotPacer::Instance().Request(g.plot);
 }
 
 void Ui::GetGraphCursor(int panel, const QString& name, int cursor, double* x, double* y) const {
@@ -1031,14 +1032,14 @@ void Ui::PlotStripChart(int panel, const QString& name, const double* values, in
     g.plot->graph(t)->data()->set(data, true);
   }
   if (g.autoY) FollowData(g);
-  g.plot->replot(QCustomPlot::rpQueuedReplot);
+  ReplotPacer::Instance().Request(g.plot);
 }
 
 void Ui::ClearStripChart(int panel, const QString& name) {
   GraphState& g = GraphOf(need(panel, name));
   g.head = g.filled = 0;
   for (int t = 0; t < g.plot->graphCount(); ++t) g.plot->graph(t)->data()->clear();
-  g.plot->replot(QCustomPlot::rpQueuedReplot);
+  ReplotPacer::Instance().Request(g.plot);
 }
 
 void Ui::SetTraceAttributes(int panel, const QString& name, int trace, uint32_t rgb, bool visible,
@@ -1049,11 +1050,11 @@ void Ui::SetTraceAttributes(int panel, const QString& name, int trace, uint32_t 
   gr->setPen(QPen(Rgb(rgb), 1.5));
   gr->setVisible(visible);
   if (!label.isNull()) gr->setName(label);
-  g.plot->replot(QCustomPlot::rpQueuedReplot);
+  ReplotPacer::Instance().Request(g.plot);
 }
 
 void Ui::RefreshGraph(int panel, const QString& name) {
-  GraphOf(need(panel, name)).plot->replot(QCustomPlot::rpQueuedReplot);
+  ReplotPacer::Instance().Request(GraphOf(need(panel, name)).plot);
 }
 
 }  // namespace ui

@@ -1,0 +1,167 @@
+#include "live/acquisition.h"
+
+#include "app/context.h"
+#include "app/shell.h"
+#include "calib/white_light.h"
+#include "link/frame_codec.h"
+#include "link/sensor_link.h"
+#include "live/live_colour.h"
+#include "live/live_values.h"
+#include "live/signal_history.h"
+#include "params/parameter_panels.h"
+#include "teach/teach_graphs.h"
+
+namespace tavolux {
+
+namespace {
+
+// The read-out changes twice a second: fast enough to follow, slow enough to read.
+constexpr qint64 kRatePeriodMs = 500;
+
+const char* const kOutputLeds[kOutputLedCount] = {"LedOut0", "LedOut1", "LedOut2", "LedOut3", "LedOut4"};
+
+}  // namespace
+
+void Acquisition::RegisterCallbacks(ui::CallbackRegistry& reg) {
+  reg.Add("CBF_ButtonGo", [this](int, const QString&, ui::Event e) {
+    if (e == ui::Event::Commit) Go();
+  });
+  reg.Add("CBF_DispCOL", [this](int, const QString&, ui::Event e) {
+    if (e == ui::Event::DoubleClick) ctx_.ui.DisplayPanel(ctx_.p.COLBIGP);
+  });
+  reg.Add("CBF_DispGroup", [this](int, const QString&, ui::Event e) {
+    if (e == ui::Event::DoubleClick) ctx_.ui.DisplayPanel(ctx_.p.GRPBIGP);
+  });
+  // The big windows only hide: they keep being filled, so they show the current value when
+  // they come back.
+  auto hideOnRightClickOrClose = [this](int panel, const QString&, ui::Event e) {
+    if (e == ui::Event::RightClick || e == ui::Event::Close) ctx_.ui.HidePanel(panel);
+  };
+  reg.Add("CBF_COLBIGP", hideOnRightClickOrClose);
+  reg.Add("CBF_GRPBIGP", hideOnRightClickOrClose);
+}
+
+void Acquisition::Go() {
+  ctx_.shell->SetBusy(true);
+  ctx_.params->ReadParameterPanels();
+  ctx_.teachGraphs->DrawTeachGraphs();
+  RunAcquisition();
+  ctx_.shell->SetBusy(false);
+}
+
+void Acquisition::RunAcquisition() {
+  // Every wait processes events, so another loop's GO (the mean-value teach panel has one) can
+  // arrive while this one runs: one loop at a time.
+  if (ctx_.AcquisitionRunning == 1) return;
+  SensorLink& link = *ctx_.link;
+  link.FlushSerial();
+  ctx_.AcquisitionRunning = 1;
+  StartFrameRate();
+  while (ctx_.AcquisitionRunning == 1) {
+    link.BuildFrame(kCmdLiveData, 0, 0, 0);
+    if (onRequest) onRequest();
+    link.ExchangeFrame();
+    if (onAnswer) onAnswer();
+    if (link.BytesMissing != 0)
+      link.HandleTimeout();
+    else
+      RunFrameSteps();
+    ui::Ui::ProcessSystemEvents();
+    link.Pause(kPassPauseMs);
+  }
+  ShowFrameRate(0);
+}
+
+void Acquisition::CopyLiveValues() {
+  const ParameterBlock& b = ctx_.wc.block;
+  auto word = [&b](int i) { return b[kLiveWords + i]; };
+  MeasurementFrame& f = ctx_.frame;
+  f.Red = word(2);
+  f.Green = word(3);
+  f.Blue = word(4);
+  f.X = word(5);
+  f.Y = word(6);
+  f.Int = word(7);
+  f.ColourNo = word(8);
+  f.RawRed = word(9);
+  f.RawGreen = word(10);
+  f.RawBlue = word(11);
+  f.Temperature = word(12);
+  f.Group = word(13);
+  f.TriggerState = word(14);
+  f.DeltaC = static_cast<int16_t>(word(15));  // signed on the wire: 0xFFFF is -1, no hit
+}
+
+void Acquisition::RunFrameSteps() {
+  DecodeLiveFrame(ctx_.link->RxFrame, ctx_.wc.block);
+  CopyLiveValues();
+  ctx_.calibration->UpdateCalibrationDisplays();
+  UpdateLiveDisplays();
+  ctx_.history->PlotSignalGraphs();
+  CountFrame();
+}
+
+void Acquisition::UpdateLiveDisplays() {
+  ui::Ui& u = ctx_.ui;
+  const MeasurementFrame& f = ctx_.frame;
+  const int d = ctx_.p.DATAP;
+
+  u.SetCtrlVal(d, "BarRed", f.Red);
+  u.SetCtrlVal(d, "BarGreen", f.Green);
+  u.SetCtrlVal(d, "BarBlue", f.Blue);
+
+  u.SetCtrlVal(d, "DispRED", f.Red);
+  u.SetCtrlVal(d, "DispGREEN", f.Green);
+  u.SetCtrlVal(d, "DispBLUE", f.Blue);
+
+  u.SetCtrlVal(d, "DispX", f.X);
+  u.SetCtrlVal(d, "DispY", f.Y);
+  u.SetCtrlVal(d, "DispINT", f.Int);
+
+  u.SetCtrlVal(d, "DispDeltaC", f.DeltaC);
+
+  u.SetCtrlVal(d, "DispCOL", f.ColourNo);
+  u.SetCtrlVal(d, "DispTemp", f.Temperature);
+  u.SetCtrlVal(d, "DispGroup", f.Group);
+  u.SetCtrlVal(d, "DispWord14", f.TriggerState != 0 ? 1 : 0);
+
+  u.SetCtrlVal(ctx_.p.COLBIGP, "DispBigColour", f.ColourNo);
+  u.SetCtrlVal(ctx_.p.GRPBIGP, "DispBigGroup", f.Group);
+
+  u.SetCtrlVal(ctx_.p.TEACHP1, "DispTP1Red", f.Red);
+  u.SetCtrlVal(ctx_.p.TEACHP1, "DispTP1Green", f.Green);
+  u.SetCtrlVal(ctx_.p.TEACHP1, "DispTP1Blue", f.Blue);
+
+  ctx_.LiveColour = LiveColour(f);
+  u.SetCtrlAttribute(d, "DispLiveColour", ui::Attr::FrameColor, ctx_.LiveColour);
+
+  // The evaluation mode as the parameter panel shows it now, not as it was when GO started.
+  if (u.GetCtrlInt(ctx_.p.PARAP1, "Evalmode") == kEvalmodeCol5) {
+    const auto leds = OutputLedsOf(f.ColourNo);
+    for (int i = 0; i < kOutputLedCount; ++i) u.SetCtrlVal(d, kOutputLeds[i], leds[static_cast<size_t>(i)] ? 1 : 0);
+  }
+
+  ctx_.history->UpdateSignalHistory();
+}
+
+void Acquisition::StartFrameRate() {
+  rateClock_.start();
+  rateFrames_ = 0;
+}
+
+void Acquisition::CountFrame() {
+  if (!rateClock_.isValid()) rateClock_.start();
+  ++rateFrames_;
+  const qint64 ns = rateClock_.nsecsElapsed();
+  if (ns < kRatePeriodMs * 1000000) return;
+  ShowFrameRate(rateFrames_ * 1e9 / static_cast<double>(ns));
+  rateClock_.start();
+  rateFrames_ = 0;
+}
+
+void Acquisition::ShowFrameRate(double perSecond) {
+  frameRate_ = perSecond;
+  ctx_.ui.SetCtrlVal(ctx_.p.DATAP, "DispFrameRate", perSecond);
+}
+
+}  // namespace tavolux

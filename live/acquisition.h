@@ -1,0 +1,53 @@
+#pragma once
+// GO and STOP: the loop that asks the sensor for one live frame after another, the steps every
+// complete frame goes through, and the live displays they fill.
+#include <QElapsedTimer>
+#include <functional>
+
+#include "ui/ui.h"
+
+namespace tavolux {
+
+struct AppContext;
+
+class Acquisition {
+ public:
+  explicit Acquisition(AppContext& ctx) : ctx_(ctx) {}
+  void RegisterCallbacks(ui::CallbackRegistry& reg);
+
+  // GO: busy on, the working copy from the panels, the taught colours drawn, the loop, busy off.
+  void Go();
+  // Live frames until AcquisitionRunning leaves 1; the pass in progress always finishes.
+  void RunAcquisition();
+  void CopyLiveValues();
+
+  // The steps of one complete live frame, in order: decode the answer, copy its values, the
+  // correction panel's raw values, the live displays (which end with the signal history), the
+  // signal graphs. Every frame loop (GO, recording, calibration, recorded-value teach) runs
+  // this once per answer that arrived whole.
+  void RunFrameSteps();
+
+  void UpdateLiveDisplays();
+
+  // The pause between two passes: the sensor gets a breather and the processor is free.
+  static constexpr int kPassPauseMs = 10;
+
+  // Frames shown per second over the last read-out period; 0 while no loop runs.
+  double FrameRate() const { return frameRate_; }
+
+  // Timing probes for the benchmark, around each request of the GO loop: just before it leaves
+  // and as soon as its answer is in (complete or not). Empty in the program.
+  std::function<void()> onRequest, onAnswer;
+
+ private:
+  void StartFrameRate();
+  void CountFrame();
+  void ShowFrameRate(double perSecond);
+
+  AppContext& ctx_;
+  QElapsedTimer rateClock_;
+  int rateFrames_ = 0;
+  double frameRate_ = 0;
+};
+
+}  // namespace tavolux
