@@ -95,7 +95,8 @@ QString CheckArrayOfObjects(const QJsonObject& o, const QString& key, int maxSiz
 QString CheckControl(const QJsonObject& c) {
   const QString kindName = c.value("kind").toString();
   Kind kind;
-  if (!KindFromName(kindName, &kind)) return QStringLiteral("unknown kind '%1'").arg(kindName);
+  if (!KindFromName(kindName, &kind))
+    return QStringLiteral("unknown kind '%1'").arg(PrintableText(kindName));
   QString why = CheckNumbers(c, kControlNumbers);
   if (!why.isEmpty()) return why;
   if (c.contains("min") && c.contains("max") && c.value("min").toDouble() > c.value("max").toDouble())
@@ -133,6 +134,19 @@ QString CheckControl(const QJsonObject& c) {
 
 }  // namespace
 
+QString PrintableText(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar::LineSeparator ||
+        c == QChar::ParagraphSeparator)
+      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  return out;
+}
+
 QString CheckPanelDocument(const QJsonDocument& doc) {
   if (!doc.isObject() || !doc.object().value("panels").isArray())
     return QStringLiteral("the panel file holds no panel list");
@@ -143,7 +157,7 @@ QString CheckPanelDocument(const QJsonDocument& doc) {
     const QJsonObject p = panels.at(i).toObject();
     const QString name = p.value("name").toString();
     if (name.isEmpty()) return QStringLiteral("panel entry %1 has no name").arg(i + 1);
-    const QString panel = QStringLiteral("panel ") + name;
+    const QString panel = QStringLiteral("panel ") + PrintableText(name);
     if (panelNames.contains(name)) return panel + QStringLiteral(": the name is used twice");
     panelNames.insert(name);
     QString why = CheckNumbers(p, kPanelNumbers);
@@ -160,7 +174,7 @@ QString CheckPanelDocument(const QJsonDocument& doc) {
       const QJsonObject c = controls.at(k).toObject();
       const QString cname = c.value("name").toString();
       if (cname.isEmpty()) return panel + QStringLiteral(": control entry %1 has no name").arg(k + 1);
-      const QString where = panel + QStringLiteral(", control ") + cname + QStringLiteral(": ");
+      const QString where = panel + QStringLiteral(", control ") + PrintableText(cname) + QStringLiteral(": ");
       if (controlNames.contains(cname)) return where + QStringLiteral("the name is used twice");
       controlNames.insert(cname);
       why = CheckControl(c);

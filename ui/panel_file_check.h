@@ -13,4 +13,8 @@ namespace ui {
 //   panel TTP, control EditGridTeach: "rows" is -5, outside 0 to 1000
 QString CheckPanelDocument(const QJsonDocument& doc);
 
+// A name or text of the file as it can stand in that one line: control characters (a line
+// break in a name) are shown as \xNN.
+QString PrintableText(const QString& text);
+
 }  // namespace ui

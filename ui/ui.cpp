@@ -275,18 +275,19 @@ int Ui::LoadPanel(int parent, const QString& name) {
   // Every callback the panel names must exist before anything is built.
   const QString panelCb = def.value("callback").toString();
   if (!panelCb.isEmpty() && !registry_.Contains(panelCb))
-    return fail(QStringLiteral("panel %1 names the unknown callback %2").arg(name, panelCb));
+    return fail(QStringLiteral("panel %1: unknown callback %2").arg(name, PrintableText(panelCb)));
   const QJsonArray controls = def.value("controls").toArray();
   for (const QJsonValue& cv : controls) {
     const QJsonObject c = cv.toObject();
     const QString cb = c.value("callback").toString();
     if (!cb.isEmpty() && !registry_.Contains(cb))
-      return fail(QStringLiteral("control %1/%2 names the unknown callback %3")
-                      .arg(name, c.value("name").toString(), cb));
+      return fail(QStringLiteral("panel %1, control %2: unknown callback %3")
+                      .arg(name, PrintableText(c.value("name").toString()), PrintableText(cb)));
     Kind k;
     if (!KindFromName(c.value("kind").toString(), &k))
-      return fail(QStringLiteral("control %1/%2 has the unknown kind '%3'")
-                      .arg(name, c.value("name").toString(), c.value("kind").toString()));
+      return fail(QStringLiteral("panel %1, control %2: unknown kind '%3'")
+                      .arg(name, PrintableText(c.value("name").toString()),
+                           PrintableText(c.value("kind").toString())));
   }
 
   const int handle = static_cast<int>(panels_.size()) + 1;

@@ -257,6 +257,8 @@ const DamageCase kDamage[] = {
      "panel MAINP, control ButtonSend: is a toggle; the program needs a command"},
 };
 
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
 QByteArray Damaged(const DamageCase& c) {
   QJsonObject doc = ReadPanelFile();
   QJsonArray panels = doc.value("panels").toArray();
@@ -266,8 +268,6 @@ QByteArray Damaged(const DamageCase& c) {
 }
 
 }  // namespace
-
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 class PanelFileCheck : public ::testing::TestWithParam<DamageCase> {};
 
@@ -310,6 +310,9 @@ TEST(PanelFileCheck, OddDocumentsAreRefusedAndTheShippedFilePasses) {
       {"{\"panels\": [{\"name\": \"P\", \"controls\": [{\"name\": \"R\", \"kind\": \"ring\", "
        "\"items\": [{\"label\": \"A\", \"value\": 1e99}]}]}]}",
        "panel P, control R: ring entry: \"value\" is 1e+99, outside -1000000000 to 1000000000"},
+      // Found by the fuzzer: a line break in a name must not break the one line in two.
+      {"{\"panels\": [{\"name\": \"P\\r\", \"controls\": [{\"name\": \"A\\nB\", \"kind\": \"x\"}]}]}",
+       "panel P\\x0d, control A\\x0aB: unknown kind 'x'"},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(ui::CheckPanelDocument(QJsonDocument::fromJson(r.json)), QString::fromUtf8(r.expected))
