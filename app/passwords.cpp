@@ -126,8 +126,9 @@ void Passwords::LoadPasswordFile() {
   currentRecord_ = DefaultAccessRecord(&problems);
   CalibrationRecord(&problems);
   if (!problems.isEmpty()) {
-    u.MessagePopup("ATTENTION!", QStringLiteral("%1 \n\n%2 \n\nThe shipped password stays in force for it.")
-                                     .arg(QDir::toNativeSeparators(PasswordSettingsPath()), problems.join(" \n")));
+    const QString text = problems.size() == 1 ? QStringLiteral("%1 \n\n%2 \n\nThe shipped password stays in force for it.")
+                                               : QStringLiteral("%1 \n\n%2 \n\nThe shipped passwords stay in force for them.");
+    u.MessagePopup("ATTENTION!", text.arg(QDir::toNativeSeparators(PasswordSettingsPath()), problems.join(" \n")));
   }
 
   // A password file whose record is damaged must not fall back to the shipped password: anyone

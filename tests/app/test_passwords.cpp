@@ -201,7 +201,7 @@ TEST_F(AccessPopup, PasswordsCfgRecordsAreReadWholeAndBadOnesAreReported) {
       EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
       EXPECT_TRUE(popups.LastText().contains(cfg)) << qPrintable(popups.LastText());
       for (const QString& key : c.named) EXPECT_TRUE(popups.LastText().contains('"' + key + '"')) << qPrintable(key);
-      EXPECT_TRUE(popups.LastText().contains("shipped password"));
+      EXPECT_TRUE(popups.LastText().contains("shipped password")) << qPrintable(popups.LastText());
     }
     EXPECT_TRUE(VerifyPassword(pw().CurrentAccessRecord(), c.unlocks));
     EXPECT_FALSE(VerifyPassword(pw().CurrentAccessRecord(), c.refused));
