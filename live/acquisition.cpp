@@ -43,6 +43,7 @@ void Acquisition::RegisterCallbacks(ui::CallbackRegistry& reg) {
 }
 
 void Acquisition::Go() {
+  if (ctx_.AcquisitionRunning == 1) return;  // the running loop owns the busy state
   ctx_.shell->SetBusy(true);
   ctx_.params->ReadParameterPanels();
   ctx_.teachGraphs->DrawTeachGraphs();
@@ -71,8 +72,8 @@ void Acquisition::RunAcquisition() {
       RunFrameSteps();
     ui::Ui::ProcessSystemEvents();
     // The pause is counted from the answer, so showing the frame (and painting it) happens
-    // inside it: the sensor still rests 10 ms between an answer and the next request, and
-    // the display work never makes the pass longer.
+    // inside it: the sensor still rests about 10 ms between an answer and the next request,
+    // and the display work never makes the pass longer.
     const qint64 restMs = std::lround(kPassPauseMs - sinceAnswer.nsecsElapsed() / 1e6);
     if (restMs > 0) link.Pause(static_cast<int>(restMs));
   }
