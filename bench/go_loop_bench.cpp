@@ -27,6 +27,7 @@
 #include "live/acquisition.h"
 #include "params/parameter_panels.h"
 #include "params/parameter_transfer.h"
+#include "ui/control.h"
 #include "ui/replot_pacer.h"
 
 using namespace tavolux;
@@ -52,7 +53,7 @@ const View kViews[] = {
 
 struct Figures {
   int frames = 0;
-  double rate = 0, exchangeMs = 0, ceiling = 0, share = 0, cpu = 0;
+  double rate = 0, exchangeMs = 0, ceiling = 0, share = 0, shareOfBare = 0, cpu = 0;
   double workMedianMs = 0, workP99Ms = 0, beyondPauseMs = 0;
 };
 
@@ -60,7 +61,7 @@ double Now(const QElapsedTimer& clock) { return static_cast<double>(clock.nsecsE
 
 // One GO run of `seconds`, with the probes of the loop recording every pass; `grab` runs once,
 // inside the loop, shortly before the end.
-Figures RunGo(AppContext& ctx, double seconds, const std::function<void()>& grab) {
+Figures RunGo(AppContext& ctx, double seconds, double barePauseMs, const std::function<void()>& grab) {
   Acquisition& acq = *ctx.acquisition;
   QElapsedTimer clock;
   clock.start();
@@ -98,6 +99,7 @@ Figures RunGo(AppContext& ctx, double seconds, const std::function<void()>& grab
   f.exchangeMs = Percentile(exchange, 0.5) * 1e3;
   f.ceiling = 1.0 / (Acquisition::kPassPauseMs / 1e3 + f.exchangeMs / 1e3);
   f.share = f.rate / f.ceiling;
+  f.shareOfBare = f.rate * (barePauseMs + f.exchangeMs) / 1e3;
   f.cpu = cpu / wall;
   f.workMedianMs = Percentile(work, 0.5);
   f.workP99Ms = Percentile(work, 0.99);
@@ -135,7 +137,7 @@ StopFigures MeasureStop(Application& app, int trials) {
   Acquisition& acq = *ctx.acquisition;
   QWidget* mainWindow = app.ui().PanelWidget(ctx.p.MAINP);
   mainWindow->activateWindow();
-  QTest::qWaitForWindowActive(mainWindow);
+  if (!QTest::qWaitForWindowActive(mainWindow)) std::fprintf(stderr, "main window not active: F12 may not arrive\n");
   QWidget* focus = app.ui().Ctrl(ctx.p.PARAP1, "EditGain").body();
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> offsetMs(0, 11);
@@ -211,9 +213,20 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // What a bare 10 ms pause takes on this machine now: a loaded machine wakes late, and no
+  // loop can beat that.
+  std::vector<double> pauses;
+  for (int i = 0; i < 100; ++i) {
+    QElapsedTimer t;
+    t.start();
+    link.Pause(Acquisition::kPassPauseMs);
+    pauses.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+  }
+  const double pauseMs = Percentile(pauses, 0.5);
+  std::printf("a bare 10 ms pause takes %.3f ms (median of 100) on this machine now\n", pauseMs);
   std::printf("GO against tavolux-sim over loopback TCP, %.1f s per view\n", seconds);
-  std::printf("%-31s %7s %7s %8s %7s %6s %8s %8s %8s\n", "", "frames", "fr/s", "ceiling", "share",
-              "CPU", "work med", "work p99", "+pause");
+  std::printf("%-31s %7s %7s %8s %7s %7s %6s %8s %8s %8s\n", "", "frames", "fr/s", "ceiling", "share",
+              "/bare", "CPU", "work med", "work p99", "+pause");
   bool ok = true;
   for (const View& v : kViews) {
     SelectView(app, v);
@@ -227,7 +240,7 @@ int main(int argc, char** argv) {
         if (v.threeSides) app.ui().PanelWidget(ctx.p.P3SIDESVIEW)->grab().save(stem + "_3sides.png");
       };
     }
-    const Figures f = RunGo(ctx, seconds, grab);
+    const Figures f = RunGo(ctx, seconds, pauseMs, grab);
     if (f.frames == 0) {
       std::fprintf(stderr, "%s: the loop did not run (%s)\n", v.name,
                    qPrintable(app.ui().GetCtrlString(ctx.p.DATAP, "DispStatus")));
@@ -236,12 +249,12 @@ int main(int argc, char** argv) {
     const bool cpuBudget = v.source == 0 && v.calcmode == 0;
     const bool pass = f.share >= v.budget && f.workP99Ms < 2.0 && (!cpuBudget || f.cpu < 0.15);
     ok = ok && pass;
-    std::printf("%-31s %7d %7.1f %8.1f %6.1f%% %5.1f%% %6.3fms %6.3fms %6.3fms %s\n", v.name, f.frames,
-                f.rate, f.ceiling, 100 * f.share, 100 * f.cpu, f.workMedianMs, f.workP99Ms,
+    std::printf("%-31s %7d %7.1f %8.1f %6.1f%% %6.1f%% %5.1f%% %6.3fms %6.3fms %6.3fms %s\n", v.name,
+                f.frames, f.rate, f.ceiling, 100 * f.share, 100 * f.shareOfBare, 100 * f.cpu, f.workMedianMs, f.workP99Ms,
                 f.beyondPauseMs, pass ? "" : "OVER BUDGET");
   }
   std::printf("(ceiling = 1 / (10 ms + median exchange); share budget 95 %%, 90 %% with the three-sides "
-              "view; CPU of the whole program, budget 15 %% with the R/G/B strip chart; work = UI-thread "
+              "view; /bare = share of 1 / (bare pause + median exchange); CPU of the whole program, budget 15 %% with the R/G/B strip chart; work = UI-thread "
               "processor time from answer to next request, p99 budget 2 ms; +pause = median wall time "
               "from answer to next request beyond the 10 ms pause)\n");
 

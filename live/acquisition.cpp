@@ -1,5 +1,7 @@
 #include "live/acquisition.h"
 
+#include <cmath>
+
 #include "app/context.h"
 #include "app/shell.h"
 #include "calib/white_light.h"
@@ -42,6 +44,7 @@ void Acquisition::RegisterCallbacks(ui::CallbackRegistry& reg) {
 }
 
 void Acquisition::Go() {
+  if (ctx_.AcquisitionRunning == 1) return;  // the running loop owns the busy state
   ctx_.shell->SetBusy(true);
   ctx_.params->ReadParameterPanels();
   ctx_.teachGraphs->DrawTeachGraphs();
@@ -57,17 +60,23 @@ void Acquisition::RunAcquisition() {
   link.FlushSerial();
   ctx_.AcquisitionRunning = 1;
   StartFrameRate();
+  QElapsedTimer sinceAnswer;
   while (ctx_.AcquisitionRunning == 1) {
     link.BuildFrame(kCmdLiveData, 0, 0, 0);
     if (onRequest) onRequest();
     link.ExchangeFrame();
+    sinceAnswer.start();
     if (onAnswer) onAnswer();
     if (link.BytesMissing != 0)
       link.HandleTimeout();
     else
       RunFrameSteps();
     ui::Ui::ProcessSystemEvents();
-    link.Pause(kPassPauseMs);
+    // The pause is counted from the answer, so showing the frame (and painting it) happens
+    // inside it: the sensor still rests about 10 ms between an answer and the next request,
+    // and the display work never makes the pass longer.
+    const qint64 restMs = std::lround(kPassPauseMs - sinceAnswer.nsecsElapsed() / 1e6);
+    if (restMs > 0) link.Pause(static_cast<int>(restMs));
   }
   ShowFrameRate(0);
 }

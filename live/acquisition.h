@@ -29,7 +29,8 @@ class Acquisition {
 
   void UpdateLiveDisplays();
 
-  // The pause between two passes: the sensor gets a breather and the processor is free.
+  // The pause between an answer and the next request: the sensor gets a breather and the
+  // processor is free. The frame's steps run inside it.
   static constexpr int kPassPauseMs = 10;
 
   // Frames shown per second over the last read-out period; 0 while no loop runs.
