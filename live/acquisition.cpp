@@ -73,9 +73,9 @@ void Acquisition::RunAcquisition() {
       RunFrameSteps();
     ui::Ui::ProcessSystemEvents();
     // The pause is counted from the answer, so showing the frame (and painting it) happens
-    // inside it: the sensor still rests about 10 ms between an answer and the next request,
+    // inside it: the sensor still rests at least 10 ms between an answer and the next request,
     // and the display work never makes the pass longer.
-    const qint64 restMs = std::lround(kPassPauseMs - sinceAnswer.nsecsElapsed() / 1e6);
+    const auto restMs = static_cast<qint64>(std::ceil(kPassPauseMs - sinceAnswer.nsecsElapsed() / 1e6));
     if (restMs > 0) link.Pause(static_cast<int>(restMs));
   }
   ShowFrameRate(0);

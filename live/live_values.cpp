@@ -1,5 +1,7 @@
 #include "live/live_values.h"
 
+#include <cstddef>
+
 namespace tavolux {
 
 std::array<bool, kOutputLedCount> OutputLedsOf(uint16_t colourNo) {
