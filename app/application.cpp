@@ -88,6 +88,8 @@ Application::Application() {
   transfer_->RegisterCallbacks(registry_);
   rules_->RegisterCallbacks(registry_);
   teach_->RegisterCallbacks(registry_);
+  teachGraphs_->RegisterCallbacks(registry_);
+  history_->RegisterCallbacks(registry_);
 }
 
 Application::~Application() = default;

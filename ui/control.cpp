@@ -24,6 +24,7 @@
 #include <qcustomplot.h>
 
 #include "ui/graph_state.h"
+#include "ui/plot_widget.h"
 #include "ui/ui_internal.h"
 
 namespace ui {
@@ -457,7 +458,7 @@ void Control::build(QWidget* parent, const QJsonObject& def) {
 
 void Control::buildGraph(const QJsonObject& def, bool strip) {
   graph_ = std::make_unique<GraphState>();
-  auto* plot = new QCustomPlot();
+  auto* plot = new PlotWidget();
   graph_->plot = plot;
   graph_->strip = strip;
   plot->setNoAntialiasingOnDrag(true);
