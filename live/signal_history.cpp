@@ -82,6 +82,9 @@ void SignalHistory::UpdateSignalHistory() {
 void SignalHistory::PlotHistory(int panel, const QString& chart, const HistoryBuffer& history) {
   ui::Ui& u = ctx_.ui;
   u.SetStripChartPoints(panel, chart, kStripPoints);
+  // The left-most of the 101 points is the newest sample of the previous plot; the axis starts
+  // after it, so the screen shows the history and only the history.
+  u.SetAxisScalingMode(panel, chart, ui::Axis::X, false, 1, kStripPoints - 1);
   u.PlotStripChart(panel, chart, history.data(), HistoryBuffer::kSize);
 }
 

@@ -12,18 +12,14 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QWidget>
-#include <algorithm>
-#include <cmath>
-#include <iterator>
 #include <cstdio>
 #include <random>
 
 #include "app/application.h"
 #include "app/shell.h"
 #include "live/signal_history.h"
-#include "params/parameter_panels.h"
-#include "params/parameter_rules.h"
 #include "teach/teach_graphs.h"
+#include "tools/demo_line.h"
 #include "ui/ui.h"
 
 // The main window as the operator sees it after start-up, one picture per settings panel and
@@ -58,45 +54,11 @@ static int GrabMain(const QString& out) {
 }
 
 
-// Colours a production line might teach: (X, Y, INT) and the row colour shown in the graphs.
-struct DemoColour {
-  int x, y, intensity;
-  uint32_t rgb;
-};
-const DemoColour kDemoColours[] = {
-    {1365, 1365, 3500, 0x808080}, {2600, 900, 1800, 0xE02020}, {1000, 2200, 2000, 0x20A020},
-    {900, 800, 1200, 0x2040E0},   {2000, 1800, 3000, 0xD0C000}, {2400, 1200, 2500, 0xFF8000},
-};
-
-// Frames that stay on one taught colour for a while, then move to the next, with noise.
+// Runs count frames of the demo line through the two per-frame steps of the views.
 static void FeedFrames(tavolux::AppContext& ctx, int count, int phase) {
   static std::mt19937 rng(7);
-  std::normal_distribution<double> noise(0.0, 12.0);
-  const int n = static_cast<int>(std::size(kDemoColours));
   for (int i = 0; i < count; ++i) {
-    // Six frames gliding from one taught colour to the next, then 24 frames on it.
-    const int step = (i + phase) / 30;
-    const double k = std::min(1.0, ((i + phase) % 30) / 6.0);
-    const DemoColour& from = kDemoColours[step % n];
-    const DemoColour& to = kDemoColours[(step + 1) % n];
-    const double x = from.x + (to.x - from.x) * k + noise(rng);
-    const double y = from.y + (to.y - from.y) * k + noise(rng);
-    const double in = from.intensity + (to.intensity - from.intensity) * k + noise(rng) * 2;
-    auto clamp = [](double v) { return static_cast<uint16_t>(std::clamp(v, 0.0, 4095.0)); };
-    tavolux::MeasurementFrame& f = ctx.frame;
-    f.X = clamp(x);
-    f.Y = clamp(y);
-    f.Int = clamp(in);
-    f.Red = clamp(x * in / 2048);
-    f.Green = clamp(y * in / 2048);
-    f.Blue = clamp((4095 - x - y) * in / 2048);
-    ui::Ui& u = ctx.ui;
-    u.SetCtrlVal(ctx.p.DATAP, "DispRED", f.Red);
-    u.SetCtrlVal(ctx.p.DATAP, "DispGREEN", f.Green);
-    u.SetCtrlVal(ctx.p.DATAP, "DispBLUE", f.Blue);
-    u.SetCtrlVal(ctx.p.DATAP, "DispX", f.X);
-    u.SetCtrlVal(ctx.p.DATAP, "DispY", f.Y);
-    u.SetCtrlVal(ctx.p.DATAP, "DispINT", f.Int);
+    tavolux::demo::DemoFrame(ctx, i + phase, rng);
     ctx.history->UpdateSignalHistory();
     ctx.history->PlotSignalGraphs();
     QApplication::processEvents();
@@ -115,24 +77,6 @@ static int GrabViews(const QString& out) {
   ui::Ui& u = program.ui();
   program.shell().ShowViewPanel(1);
 
-  auto teach = [&](uint16_t calcmode) {
-    u.SetCtrlVal(ctx.p.PARAP1, "Calcmode", calcmode);
-    const bool sphere = calcmode >= 2;
-    for (int r = 0; r < 31; ++r) {
-      const int n = static_cast<int>(std::size(kDemoColours));
-      const DemoColour* c = r < n ? &kDemoColours[r] : nullptr;
-      const int cells2d[5] = {c ? c->x : 1, c ? c->y : 1, c ? 90 : 1, c ? c->intensity : 1, c ? 160 : 1};
-      const int cells3d[5] = {c ? c->x : 1, c ? c->y : 1, c ? c->intensity : 1, c ? 110 : 1, 1};
-      for (int col = 0; col < 5; ++col)
-        u.SetTableCellVal(ctx.p.TTP, "GridCtt", col + 1, r + 1, sphere ? cells3d[col] : cells2d[col]);
-      if (c) ctx.RowColors[static_cast<size_t>(r)] = c->rgb;
-    }
-    u.SetCtrlVal(ctx.p.TTP, "EditNo", 4);
-    ctx.rules->ApplyCalcModeLabels();
-    ctx.rules->ApplyEvalModeRule();
-    ctx.params->ReadParameterPanels();
-    ctx.teachGraphs->DrawTeachGraphs();
-  };
   auto save = [&](int panel, const QString& name) {
     QApplication::processEvents();
     const QString file = out + "/" + name + ".png";
@@ -140,7 +84,7 @@ static int GrabViews(const QString& out) {
     std::printf("%s\n", qPrintable(file));
   };
 
-  teach(0);
+  tavolux::demo::TeachDemoTable(ctx, 0);
   u.HidePanel(ctx.p.P3SIDESVIEW);
   for (int source = 0; source < 4; ++source) {
     u.SetCtrlVal(ctx.p.DATAP, "SelectSource", source);
@@ -149,7 +93,7 @@ static int GrabViews(const QString& out) {
     FeedFrames(ctx, 150, source * 37);
     save(ctx.p.DATAP, QStringLiteral("DATAP_source%1").arg(source));
   }
-  teach(2);
+  tavolux::demo::TeachDemoTable(ctx, 2);
   u.SetCtrlVal(ctx.p.DATAP, "SelectSource", 3);
   ctx.history->ApplySignalSource();
   FeedFrames(ctx, 150, 11);
