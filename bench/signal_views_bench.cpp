@@ -16,12 +16,16 @@
 #include <cstdio>
 #include <random>
 #include <sys/resource.h>
+#include <time.h>
 #include <vector>
 
 #include "app/application.h"
 #include "app/shell.h"
 #include "live/signal_history.h"
 #include "tools/demo_line.h"
+#include "ui/control.h"
+#include "ui/graph_state.h"
+#include "ui/plot_widget.h"
 #include "ui/ui.h"
 
 namespace {
@@ -32,6 +36,13 @@ double CpuSeconds() {
   rusage r{};
   getrusage(RUSAGE_SELF, &r);
   return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor time of this thread: what a pass costs, whatever else the machine is doing.
+qint64 ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
 double Percentile(std::vector<double> v, double q) {
@@ -49,9 +60,9 @@ void Pause(int ms) {
 struct View {
   const char* name;
   uint16_t calcmode;
-  int source;
+  int source;  // -1: no frame at all, the pause alone; -2: the displays of the frame, no views
   bool threeSides;
-  double minShare;
+  double minShare;  // of the pause-only rate
 };
 
 }  // namespace
@@ -77,6 +88,8 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
 
   const View views[] = {
+      {"pause only", 0, -1, false, 0},
+      {"displays, no views", 0, -2, false, 0},
       {"R/G/B strip", 0, 0, false, 0.95}, {"X/Y cursor", 0, 1, false, 0.95},
       {"INT strip", 0, 2, false, 0.95},   {"X/Y INT teach", 0, 3, false, 0.95},
       {"X/Y/INT teach + 3 sides", 2, 3, true, 0.90},
@@ -84,19 +97,20 @@ int main(int argc, char** argv) {
   std::mt19937 rng(11);
   bool ok = true;
   int frame = 0;
-  std::printf("%-26s %10s %10s %10s %10s %8s %8s\n", "view", "work med", "work p99", "extra med",
-              "extra p99", "rate", "cpu");
+  std::printf("%-26s %10s %10s %10s %10s %8s %8s %8s\n", "view", "work med", "work p99", "pass cpu",
+              "cpu p99", "rate", "of base", "cpu");
+  double baseShare = 1;
   for (const View& v : views) {
     tavolux::demo::TeachDemoTable(ctx, v.calcmode);
-    u.SetCtrlVal(ctx.p.DATAP, "SelectSource", v.source);
+    u.SetCtrlVal(ctx.p.DATAP, "SelectSource", std::max(v.source, 0));
     ctx.history->ApplySignalSource();
     if (v.threeSides)
       u.DisplayPanel(ctx.p.P3SIDESVIEW);
     else
       u.HidePanel(ctx.p.P3SIDESVIEW);
-    std::vector<double> work, extra;
+    std::vector<double> work, passCpu;
     work.reserve(passes);
-    extra.reserve(passes);
+    passCpu.reserve(passes);
     QElapsedTimer wall, clock;
     double cpu0 = 0;
     for (int i = -50; i < passes; ++i) {  // 50 passes to settle
@@ -104,31 +118,68 @@ int main(int argc, char** argv) {
         wall.start();
         cpu0 = CpuSeconds();
       }
+      const qint64 c0 = ThreadCpuNs();
       clock.start();
-      tavolux::demo::DemoFrame(ctx, frame++, rng);
+      if (v.source != -1) tavolux::demo::DemoFrame(ctx, frame++, rng);
       const qint64 t0 = clock.nsecsElapsed();
-      ctx.history->UpdateSignalHistory();
-      ctx.history->PlotSignalGraphs();
+      if (v.source >= 0) {
+        ctx.history->UpdateSignalHistory();
+        ctx.history->PlotSignalGraphs();
+      }
       const qint64 t1 = clock.nsecsElapsed();
       ui::Ui::ProcessSystemEvents();
       Pause(kPauseMs);
-      const qint64 t2 = clock.nsecsElapsed();
       if (i >= 0) {
         work.push_back((t1 - t0) / 1e3);
-        extra.push_back((t2 - kPauseMs * 1000000LL) / 1e3);
+        passCpu.push_back((ThreadCpuNs() - c0) / 1e3);
       }
     }
     const double seconds = wall.nsecsElapsed() / 1e9;
     const double cpu = (CpuSeconds() - cpu0) / seconds;
     const double share = passes * kPauseMs / 1000.0 / seconds;
+    if (v.source == -1) baseShare = share;
     const double p99 = Percentile(work, 0.99);
-    std::printf("%-26s %8.1fus %8.1fus %8.1fus %8.1fus %7.1f%% %7.1f%%\n", v.name, Percentile(work, 0.5), p99,
-                Percentile(extra, 0.5), Percentile(extra, 0.99), 100 * share, 100 * cpu);
-    ok = ok && share >= v.minShare && p99 < 2000.0;
+    std::printf("%-26s %8.1fus %8.1fus %8.1fus %8.1fus %7.1f%% %7.1f%% %7.1f%%\n", v.name,
+                Percentile(work, 0.5), p99, Percentile(passCpu, 0.5), Percentile(passCpu, 0.99),
+                100 * share, 100 * share / baseShare, 100 * cpu);
+    ok = ok && share / baseShare >= v.minShare && p99 < 2000.0;
   }
-  std::printf("work: the two per-frame steps of the views; extra: a pass beyond its %d ms pause "
-              "(demo frame, event processing, redraws); rate: frames per second as a share of "
-              "1000 / %d; cpu: processor time as a share of one core\n",
-              kPauseMs, kPauseMs);
+  std::printf("work: the two per-frame steps of the views (wall time); pass cpu: processor time of "
+              "a whole pass (demo frame, steps, event processing, paced redraws); rate: passes per "
+              "second as a share of 1000 / %d, and of the pause-only rate; cpu: processor time of "
+              "the process as a share of one core\n",
+              kPauseMs);
+
+  // What one redraw of each graph costs: the plot into its buffers, the cursor layer alone, and
+  // the paint of the buffers into the window.
+  std::printf("\n%-18s %10s %10s %10s\n", "graph", "replot", "cursors", "paint");
+  u.SetCtrlVal(ctx.p.DATAP, "SelectSource", 0);
+  ctx.history->ApplySignalSource();
+  struct Graph {
+    int panel;
+    const char* name;
+  } const graphs[] = {{ctx.p.DATAP, "GraphRgbStrip"}, {ctx.p.DATAP, "GraphXYCursor"},
+                      {ctx.p.DATAP, "GraphXYTeach"}, {ctx.p.P3SIDESVIEW, "Graph3SidesXY"},
+                      {ctx.p.P3SIDESVIEW, "Graph3SidesStrip"}};
+  for (const Graph& g : graphs) {
+    auto* plot = dynamic_cast<ui::PlotWidget*>(u.Ctrl(g.panel, g.name).graph()->plot);
+    if (!plot) continue;
+    u.SetCtrlAttribute(g.panel, g.name, ui::Attr::Visible, true);
+    std::vector<double> full, cursors, paint;
+    QElapsedTimer t;
+    for (int i = 0; i < 60; ++i) {
+      t.start();
+      plot->replot(QCustomPlot::rpQueuedRefresh);
+      full.push_back(t.nsecsElapsed() / 1e3);
+      t.start();
+      plot->cursorLayer()->replot();
+      cursors.push_back(t.nsecsElapsed() / 1e3);
+      t.start();
+      plot->repaint();
+      paint.push_back(t.nsecsElapsed() / 1e3);
+    }
+    std::printf("%-18s %8.0fus %8.0fus %8.0fus\n", g.name, Percentile(full, 0.5), Percentile(cursors, 0.5),
+                Percentile(paint, 0.5));
+  }
   return ok ? 0 : 2;
 }

@@ -47,9 +47,12 @@ class ReplotPacer : public QObject {
 };
 
 PlotWidget::PlotWidget(QWidget* parent) : QCustomPlot(parent) {
-  // Cursors live on a buffered layer of their own above the data.
-  addLayer(QStringLiteral("cursors"), layer(QStringLiteral("main")), QCustomPlot::limAbove);
-  cursorLayer_ = layer(QStringLiteral("cursors"));
+  // Lines in one polyline call: an antialiased 1.5 px strip chart then draws in a fraction of a
+  // millisecond instead of several (segment joins are slightly plainer).
+  setPlottingHint(QCP::phFastPolylines, true);
+  // Cursors go on the buffered top layer that QCustomPlot keeps for overlays (we draw no
+  // selection rectangles); a layer of their own would add two buffers to every paint.
+  cursorLayer_ = layer(QStringLiteral("overlay"));
   cursorLayer_->setMode(QCPLayer::lmBuffered);
 }
 

@@ -907,6 +907,8 @@ int Ui::PlotXY(int panel, const QString& name, const double* xs, const double* y
   const QColor color = Rgb(rgb);
   if (style == PlotStyle::Line || style == PlotStyle::FatLine) {
     curve->setPen(QPen(color, style == PlotStyle::FatLine ? 3 : 1));
+    // An antialiased fat line costs about 10 ms per 4096 points at every redraw; aliased, 1 ms.
+    if (style == PlotStyle::FatLine) curve->setAntialiased(false);
   } else {
     curve->setLineStyle(QCPCurve::lsNone);
     curve->setScatterStyle(ScatterFor(style, color));
