@@ -10,6 +10,7 @@
 #include "support/app_fixture.h"
 #include "teach/teach_table.h"
 #include "ui/graph_state.h"
+#include "ui/plot_widget.h"
 
 using namespace tavolux;
 using tavolux::test::AppFixture;
@@ -243,4 +244,38 @@ TEST_F(SignalHistoryTest, ZeroHistoryGivesTheThreeSidesStripItsBottomRange) {
   SetCalcMode(kCalcSiM3);
   Frame(0, 0, 0, 0, 0, 0);
   EXPECT_EQ(Range(p().P3SIDESVIEW, "Graph3SidesStrip", ui::Axis::Y), Pair(0, 15));
+}
+
+TEST_F(SignalHistoryTest, StripChartDealsValuesToItsTracesAndKeepsTheLastScreen) {
+  const int data = p().DATAP;
+  QCustomPlot* plot = Plot(data, "GraphRgbStrip");
+  auto trace = [&](int t) {
+    std::vector<double> v;
+    for (auto it = plot->graph(t)->data()->constBegin(); it != plot->graph(t)->data()->constEnd(); ++it)
+      v.push_back(it->value);
+    return v;
+  };
+  u().SetStripChartPoints(data, "GraphRgbStrip", 5);
+  const double seven[] = {1, 2, 3, 4, 5, 6, 7};  // the last sample lacks green and blue
+  u().PlotStripChart(data, "GraphRgbStrip", seven, 7);
+  EXPECT_EQ(trace(0), (std::vector<double>{1, 4, 7}));
+  EXPECT_EQ(trace(1), (std::vector<double>{2, 5, 5}));
+  std::vector<double> many(3 * 8);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = 100 + static_cast<double>(i);
+  u().PlotStripChart(data, "GraphRgbStrip", many.data(), static_cast<int>(many.size()));
+  EXPECT_EQ(trace(0), (std::vector<double>{109, 112, 115, 118, 121}));  // samples 4..8 of 8
+  EXPECT_EQ(trace(2), (std::vector<double>{111, 114, 117, 120, 123}));
+}
+
+TEST_F(SignalHistoryTest, HiddenGraphsAreDrawnWhenShown) {
+  SetCalcMode(kCalcXyInt3);
+  u().HidePanel(p().P3SIDESVIEW);
+  Frame(10, 20, 30, 1000, 1000, 1000);
+  auto* plot = dynamic_cast<ui::PlotWidget*>(Plot(p().P3SIDESVIEW, "Graph3SidesXY"));
+  ASSERT_NE(plot, nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(plot->isReplotPending());  // no drawing for a window nobody sees
+  u().DisplayPanel(p().P3SIDESVIEW);
+  plot->grab();
+  EXPECT_FALSE(plot->isReplotPending());
 }
