@@ -98,6 +98,8 @@ Application::Application() {
   rules_->RegisterCallbacks(registry_);
   teach_->RegisterCallbacks(registry_);
   acquisition_->RegisterCallbacks(registry_);
+  teachGraphs_->RegisterCallbacks(registry_);
+  history_->RegisterCallbacks(registry_);
 }
 
 Application::~Application() = default;

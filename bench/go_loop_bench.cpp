@@ -28,7 +28,6 @@
 #include "params/parameter_panels.h"
 #include "params/parameter_transfer.h"
 #include "ui/control.h"
-#include "ui/replot_pacer.h"
 
 using namespace tavolux;
 using namespace tavolux::bench;
@@ -234,7 +233,6 @@ int main(int argc, char** argv) {
     if (!grabDir.isEmpty()) {
       const QString stem = QStringLiteral("%1/go_view%2").arg(grabDir).arg(&v - kViews);
       grab = [&app, &ctx, &v, stem] {
-        ui::ReplotPacer::Instance().Flush();
         QCoreApplication::processEvents();
         app.ui().PanelWidget(ctx.p.MAINP)->grab().save(stem + ".png");
         if (v.threeSides) app.ui().PanelWidget(ctx.p.P3SIDESVIEW)->grab().save(stem + "_3sides.png");

@@ -1,7 +1,11 @@
 #pragma once
-// Signal history, strip charts and the signal-source selector of the live-data panel.
-// Placeholder: GET and file load already ask for the displays of the current source; the
-// history itself comes with the signal-history work.
+// Signal history, strip charts and the signal-source selector of the live-data panel, and the
+// per-frame rescaling of the three-sides view.
+#include <cstdint>
+
+#include "live/signal_scaling.h"
+#include "ui/ui.h"
+
 namespace tavolux {
 
 struct AppContext;
@@ -9,13 +13,29 @@ struct AppContext;
 class SignalHistory {
  public:
   explicit SignalHistory(AppContext& ctx) : ctx_(ctx) {}
+  void RegisterCallbacks(ui::CallbackRegistry& reg);
 
-  void ApplySignalSource() {}
-  void UpdateSignalHistory() {}
-  void PlotSignalGraphs() {}
+  // Commit of SOURCE, start-up, GET and file load: which displays and graphs DATAP shows.
+  void ApplySignalSource();
+  // Once per complete frame, at the end of the live-display update.
+  void UpdateSignalHistory();
+  // Right after the live-display update: the selected view, and the three-sides view in the
+  // sphere modes.
+  void PlotSignalGraphs();
+  void ScaleTeachGraph();
+  void UpdateThreeSidesView();
+
+  const HistoryBuffer& RgbHistory() const { return rgb_; }
+  const HistoryBuffer& IntensityHistory() const { return intensity_; }
+  uint16_t SourceSelection() const { return source_; }
 
  private:
-  [[maybe_unused]] AppContext& ctx_;
+  void PlotHistory(int panel, const QString& chart, const HistoryBuffer& history);
+
+  AppContext& ctx_;
+  HistoryBuffer rgb_;        // Red, Green, Blue per sample
+  HistoryBuffer intensity_;  // INT, upper band limit, lower band limit per sample
+  uint16_t source_ = 0;
 };
 
 }  // namespace tavolux

@@ -1,7 +1,13 @@
 #pragma once
-// The colour-space graphs of the live-data and three-sides panels. Placeholder: the teach table
-// and the parameter rules already call these at the right moments; the drawing comes with the
-// colour-space graph work.
+// The colour-space graphs: tolerance circles of the taught colours, the edge line of the X/Y
+// plane and the intensity band of the selected row on the live-data panel and the three-sides
+// window, and the axes, labels and colours that follow CALCMODE. The moving parts (cursors,
+// zoom) are drawn per frame by the signal history.
+#include <QString>
+#include <cstdint>
+
+#include "ui/ui.h"
+
 namespace tavolux {
 
 struct AppContext;
@@ -9,14 +15,20 @@ struct AppContext;
 class TeachGraphs {
  public:
   explicit TeachGraphs(AppContext& ctx) : ctx_(ctx) {}
+  void RegisterCallbacks(ui::CallbackRegistry& reg);
 
-  void SetupGraphsForCalcMode() {}
-  void DrawTeachGraphs() {}
-  void DrawIntensityBand() {}
-  void ApplyFromAll() {}
+  void SetupGraphsForCalcMode();
+  void DrawTeachGraphs();
+  void DrawIntensityBand();
+  void ApplyFromAll();
 
  private:
-  [[maybe_unused]] AppContext& ctx_;
+  uint16_t CalcMode() const;
+  // A circle of each teach row around (x, y), drawn with a double-width outline so it stands
+  // out against the cursor and the grid.
+  void DrawTripleCircles(int panel, const QString& graph);
+
+  AppContext& ctx_;
 };
 
 }  // namespace tavolux

@@ -21,6 +21,27 @@ inline bool IsTwoDimensional(uint16_t calcmode) {
   return calcmode == kCalcXyInt || calcmode == kCalcSiM;
 }
 
+// Where a row keeps its intensity band, as grid columns from 1: INT and ITO in the circle modes,
+// INT and TOL in the sphere modes.
+struct IntensityColumns {
+  int intensity, tolerance;
+};
+inline IntensityColumns IntensityColumnsOf(uint16_t calcmode) {
+  return IsThreeDimensional(calcmode) ? IntensityColumns{3, 4} : IntensityColumns{4, 5};
+}
+// Index into TeachRow::v of the radius around (X, Y): CTO (siTO) in the circle modes, TOL in the
+// sphere modes.
+inline int RadiusIndex(uint16_t calcmode) { return IsThreeDimensional(calcmode) ? 3 : 2; }
+
+// The intensity band drawn for the selected row: intensity +/- tolerance, from 0 up to 4096.
+struct IntensityBand {
+  int lo, hi;
+};
+inline IntensityBand IntensityBandOf(int intensity, int tolerance) {
+  const int hi = intensity + tolerance, lo = intensity - tolerance;
+  return {lo < 0 ? 0 : lo, hi > 4096 ? 4096 : hi};
+}
+
 // The cells TEACH DATA TO writes into one row: the coordinates, the intensity and the default
 // tolerances for the evaluation mode. Returns how many cells from Value1 on are written: 5, or 4
 // in the three-dimensional modes, whose Value5 is a spare the teach leaves alone.

@@ -2,29 +2,42 @@
 // to PNG, so a panel's layout can be looked at without running the program.
 //   grab-panels OUTDIR PANELFILE|PANELFOLDER [PANEL...]
 //   grab-panels OUTDIR --main      (the main window after start-up, beside the panel file)
+//   grab-panels OUTDIR --views     (DATAP in each SOURCE view and the three-sides window, fed
+//                                   with frames that wander between the rows of a taught table)
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <cstdio>
+#include <random>
 
 #include "app/application.h"
 #include "app/shell.h"
+#include "live/signal_history.h"
+#include "teach/teach_graphs.h"
+#include "tools/demo_line.h"
 #include "ui/ui.h"
 
 // The main window as the operator sees it after start-up, one picture per settings panel and
 // per view panel.
-static int GrabMain(const QString& out) {
-  tavolux::Application program;
+// Loads the panel file beside the tool and runs the start-up initialisation.
+static bool StartProgram(tavolux::Application& program) {
   if (!program.LoadPanels(QCoreApplication::applicationDirPath() + "/" +
                           tavolux::Application::PanelFileName())) {
     std::fprintf(stderr, "%s\n", qPrintable(program.ui().LastError()));
-    return 1;
+    return false;
   }
   program.InitApplication();
+  return true;
+}
+
+static int GrabMain(const QString& out) {
+  tavolux::Application program;
+  if (!StartProgram(program)) return 1;
   auto& ctx = program.context();
   for (int view = 1; view <= 4; ++view) {
     program.shell().ShowViewPanel(view);
@@ -37,6 +50,55 @@ static int GrabMain(const QString& out) {
       std::printf("%s\n", qPrintable(file));
     }
   }
+  return 0;
+}
+
+
+// Runs count frames of the demo line through the two per-frame steps of the views.
+static void FeedFrames(tavolux::AppContext& ctx, int count, int phase) {
+  static std::mt19937 rng(7);
+  for (int i = 0; i < count; ++i) {
+    tavolux::demo::DemoFrame(ctx, i + phase, rng);
+    ctx.history->UpdateSignalHistory();
+    ctx.history->PlotSignalGraphs();
+    QApplication::processEvents();
+  }
+}
+
+static int GrabViews(const QString& out) {
+  QTemporaryDir home;
+  tavolux::Application program;
+  program.SetProjectDir(home.path());
+  QFile map(home.path() + "/SerialPorts.cfg");  // no serial port of this machine is touched
+  if (map.open(QIODevice::WriteOnly)) map.write("/nonexistent/grab-panels-com1\n");
+  map.close();
+  if (!StartProgram(program)) return 1;
+  auto& ctx = program.context();
+  ui::Ui& u = program.ui();
+  program.shell().ShowViewPanel(1);
+
+  auto save = [&](int panel, const QString& name) {
+    QApplication::processEvents();
+    const QString file = out + "/" + name + ".png";
+    u.PanelWidget(panel)->grab().save(file);
+    std::printf("%s\n", qPrintable(file));
+  };
+
+  tavolux::demo::TeachDemoTable(ctx, 0);
+  u.HidePanel(ctx.p.P3SIDESVIEW);
+  for (int source = 0; source < 4; ++source) {
+    u.SetCtrlVal(ctx.p.DATAP, "SelectSource", source);
+    ctx.history->ApplySignalSource();
+    if (source == 1) ctx.teachGraphs->ApplyFromAll();
+    FeedFrames(ctx, 150, source * 37);
+    save(ctx.p.DATAP, QStringLiteral("DATAP_source%1").arg(source));
+  }
+  tavolux::demo::TeachDemoTable(ctx, 2);
+  u.SetCtrlVal(ctx.p.DATAP, "SelectSource", 3);
+  ctx.history->ApplySignalSource();
+  FeedFrames(ctx, 150, 11);
+  save(ctx.p.DATAP, QStringLiteral("DATAP_source3_calcmode2"));
+  save(ctx.p.P3SIDESVIEW, QStringLiteral("P3SIDESVIEW"));
   return 0;
 }
 
@@ -73,6 +135,7 @@ int main(int argc, char** argv) {
   const QString out = args[1];
   QDir().mkpath(out);
   if (args[2] == "--main") return GrabMain(out);
+  if (args[2] == "--views") return GrabViews(out);
   const QJsonDocument doc = ReadSource(args[2]);
   QStringList wanted = args.mid(3);
   ui::CallbackRegistry registry;

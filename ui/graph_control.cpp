@@ -22,7 +22,7 @@ class GraphControl : public Control {
  protected:
   QWidget* buildBody(QWidget* parent, const QJsonObject& def) override {
     const bool strip = strip_;
-    auto* plot = new QCustomPlot();
+    auto* plot = new PlotWidget();
     body_ = plot;
     graph_.plot = plot;
     graph_.strip = strip;

@@ -22,7 +22,7 @@
 #include "ui/control.h"
 #include "ui/graph_state.h"
 #include "ui/panel_file_check.h"
-#include "ui/replot_pacer.h"
+#include "ui/plot_widget.h"
 #include "ui/ui_internal.h"
 
 namespace ui {
@@ -205,8 +205,9 @@ void UiInternal::moveCursorTo(GraphState& g, int cursor, const QPointF& pixel) {
     }
     bestDist = d;
   }
-  g.cursors[static_cast<size_t>(cursor)]->position->setCoords(bestX, bestY);
-  plot->replot(QCustomPlot::rpQueuedReplot);
+  QCPItemTracer* tr = g.cursors[static_cast<size_t>(cursor)];
+  tr->position->setCoords(bestX, bestY);
+  RequestCursorReplot(plot, tr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -525,6 +526,21 @@ void Ui::SetCtrlAttribute(int panel, const QString& name, Attr attr, const QVari
 
 QVariant Ui::GetCtrlAttribute(int panel, const QString& name, Attr attr) const {
   return need(panel, name).attr(attr);
+}
+
+void Ui::SetCtrlLabelBgColor(int panel, const QString& name, uint32_t rgb) {
+  QLabel* label = need(panel, name).labelWidget();
+  if (!label) return;
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::Window, Rgb(rgb));
+  label->setPalette(pal);
+  label->setAutoFillBackground(true);
+}
+
+uint32_t Ui::GetCtrlLabelBgColor(int panel, const QString& name) const {
+  QLabel* label = need(panel, name).labelWidget();
+  if (!label || !label->autoFillBackground()) return 0xFFFFFFFFu;
+  return RgbOf(label->palette().color(QPalette::Window));
 }
 
 void Ui::SetActiveCtrl(int panel, const QString& name) {
@@ -846,7 +862,8 @@ QCPScatterStyle ScatterFor(PlotStyle style, const QColor& color) {
     case PlotStyle::Squares: return QCPScatterStyle(QCPScatterStyle::ssSquare, color, 6);
     case PlotStyle::Cross: return QCPScatterStyle(QCPScatterStyle::ssCross, color, 9);
     case PlotStyle::Scatter: return QCPScatterStyle(QCPScatterStyle::ssDisc, color, 5);
-    case PlotStyle::Line: break;
+    case PlotStyle::Line:
+    case PlotStyle::FatLine: break;
   }
   return QCPScatterStyle();
 }
@@ -891,8 +908,10 @@ int Ui::PlotXY(int panel, const QString& name, const double* xs, const double* y
   }
   curve->setData(t, x, y, true);
   const QColor color = Rgb(rgb);
-  if (style == PlotStyle::Line) {
-    curve->setPen(QPen(color, 1));
+  if (style == PlotStyle::Line || style == PlotStyle::FatLine) {
+    curve->setPen(QPen(color, style == PlotStyle::FatLine ? 3 : 1));
+    // An antialiased fat line costs about 10 ms per 4096 points at every redraw; aliased, 1 ms.
+    if (style == PlotStyle::FatLine) curve->setAntialiased(false);
   } else {
     curve->setLineStyle(QCPCurve::lsNone);
     curve->setScatterStyle(ScatterFor(style, color));
@@ -900,27 +919,27 @@ int Ui::PlotXY(int panel, const QString& name, const double* xs, const double* y
   const int h = g.nextHandle++;
   g.plots.insert(h, {curve, nullptr});
   FollowData(g);
-  ReplotPacer::Instance().Request(g.plot);
+  RequestReplot(g.plot);
   return h;
 }
 
 int Ui::PlotPoint(int panel, const QString& name, double x, double y, PlotStyle style,
                   uint32_t rgb) {
-  const PlotStyle s = style == PlotStyle::Line ? PlotStyle::Scatter : style;
+  const PlotStyle s = style == PlotStyle::Line || style == PlotStyle::FatLine ? PlotStyle::Scatter : style;
   return PlotXY(panel, name, &x, &y, 1, s, rgb);
 }
 
 int Ui::PlotArc(int panel, const QString& name, double x1, double y1, double x2, double y2,
-                uint32_t rgb, uint32_t fillRgb) {
+                uint32_t rgb, uint32_t fillRgb, int penWidth) {
   GraphState& g = GraphOf(need(panel, name));
   auto* e = new QCPItemEllipse(g.plot);
   e->topLeft->setCoords(std::min(x1, x2), std::max(y1, y2));
   e->bottomRight->setCoords(std::max(x1, x2), std::min(y1, y2));
-  e->setPen(QPen(Rgb(rgb), 1));
+  e->setPen(QPen(Rgb(rgb), penWidth));
   if (fillRgb != 0xFFFFFFFFu) e->setBrush(QBrush(Rgb(fillRgb)));
   const int h = g.nextHandle++;
   g.plots.insert(h, {nullptr, e});
-  ReplotPacer::Instance().Request(g.plot);
+  RequestReplot(g.plot);
   return h;
 }
 
@@ -934,7 +953,7 @@ int Ui::PlotRectangle(int panel, const QString& name, double x1, double y1, doub
   if (fillRgb != 0xFFFFFFFFu) r->setBrush(QBrush(Rgb(fillRgb)));
   const int h = g.nextHandle++;
   g.plots.insert(h, {nullptr, r});
-  ReplotPacer::Instance().Request(g.plot);
+  RequestReplot(g.plot);
   return h;
 }
 
@@ -947,7 +966,7 @@ int Ui::PlotText(int panel, const QString& name, double x, double y, const QStri
   t->setColor(Rgb(rgb));
   const int h = g.nextHandle++;
   g.plots.insert(h, {nullptr, t});
-  ReplotPacer::Instance().Request(g.plot);
+  RequestReplot(g.plot);
   return h;
 }
 
@@ -963,7 +982,7 @@ void Ui::DeleteGraphPlot(int panel, const QString& name, int plot) {
   } else if (g.plots.contains(plot)) {
     remove(g.plots.take(plot));
   }
-  ReplotPacer::Instance().Request(g.plot);
+  RequestReplot(g.plot);
 }
 
 int Ui::GetNumGraphPlots(int panel, const QString& name) const {
@@ -974,12 +993,15 @@ void Ui::SetAxisScalingMode(int panel, const QString& name, Axis axis, bool auto
                             double max) {
   GraphState& g = GraphOf(need(panel, name));
   QCPAxis* a = axis == Axis::X ? g.plot->xAxis : g.plot->yAxis;
-  (axis == Axis::X ? g.autoX : g.autoY) = autoscale;
+  bool& follows = axis == Axis::X ? g.autoX : g.autoY;
+  // The teach graphs set their ranges on every frame; most of the time nothing changes.
+  if (!autoscale && !follows && a->range() == QCPRange(min, max)) return;
+  follows = autoscale;
   if (autoscale)
     FollowData(g);
   else
     a->setRange(min, max);
-  ReplotPacer::Instance().Request(g.plot);
+  RequestReplot(g.plot);
 }
 
 void Ui::GetAxisRange(int panel, const QString& name, Axis axis, double* min, double* max) const {
@@ -992,14 +1014,16 @@ void Ui::GetAxisRange(int panel, const QString& name, Axis axis, double* min, do
 void Ui::SetAxisLabel(int panel, const QString& name, Axis axis, const QString& label) {
   GraphState& g = GraphOf(need(panel, name));
   (axis == Axis::X ? g.plot->xAxis : g.plot->yAxis)->setLabel(label);
-  ReplotPacer::Instance().Request(g.plot);
+  RequestReplot(g.plot);
 }
 
 void Ui::SetGraphCursor(int panel, const QString& name, int cursor, double x, double y) {
   GraphState& g = GraphOf(need(panel, name));
   if (cursor < 1 || cursor > static_cast<int>(g.cursors.size())) return;
-  g.cursors[static_cast<size_t>(cursor - 1)]->position->setCoords(x, y);
-  ReplotPacer::Instance().Request(g.plot);
+  QCPItemTracer* tr = g.cursors[static_cast<size_t>(cursor - 1)];
+  if (tr->position->coords() == QPointF(x, y)) return;
+  tr->position->setCoords(x, y);
+  RequestCursorReplot(g.plot, tr);
 }
 
 void Ui::GetGraphCursor(int panel, const QString& name, int cursor, double* x, double* y) const {
@@ -1013,34 +1037,79 @@ void Ui::GetGraphCursor(int panel, const QString& name, int cursor, double* x, d
   *y = p.y();
 }
 
-void Ui::PlotStripChart(int panel, const QString& name, const double* values, int traceCount) {
-  GraphState& g = GraphOf(need(panel, name));
-  if (!g.strip) return;
-  const int n = std::min<int>(traceCount, static_cast<int>(g.traces.size()));
-  const int slot = g.filled < g.points ? g.filled : g.head;
-  for (int t = 0; t < n; ++t) g.traces[static_cast<size_t>(t)][static_cast<size_t>(slot)] = values[t];
-  if (g.filled < g.points)
-    ++g.filled;
-  else
-    g.head = (g.head + 1) % g.points;
-  // Oldest at the left; a constant amount of work per sample (the chart holds `points`).
-  for (int t = 0; t < n; ++t) {
-    QVector<QCPGraphData> data(g.filled);
+// Shows the ring, oldest sample at the left. Once the chart is full the data containers keep
+// their size and only the values are rewritten, so a frame allocates nothing.
+static void ShowStrip(GraphState& g) {
+  const int start = g.filled < g.points ? 0 : g.head;
+  const int traces = std::min<int>(static_cast<int>(g.traces.size()), g.plot->graphCount());
+  for (int t = 0; t < traces; ++t) {
     const auto& ring = g.traces[static_cast<size_t>(t)];
-    const int start = g.filled < g.points ? 0 : g.head;
-    for (int i = 0; i < g.filled; ++i)
-      data[i] = QCPGraphData(i, ring[static_cast<size_t>((start + i) % g.points)]);
-    g.plot->graph(t)->data()->set(data, true);
+    QCPGraphDataContainer* data = g.plot->graph(t)->data().data();
+    if (data->size() == g.filled) {
+      int i = start;
+      for (auto it = data->begin(); it != data->end(); ++it) {
+        it->value = ring[static_cast<size_t>(i)];
+        if (++i == g.points) i = 0;
+      }
+    } else {
+      QVector<QCPGraphData> fresh(g.filled);
+      for (int i = 0; i < g.filled; ++i)
+        fresh[i] = QCPGraphData(i, ring[static_cast<size_t>((start + i) % g.points)]);
+      data->set(fresh, true);
+    }
   }
   if (g.autoY) FollowData(g);
-  ReplotPacer::Instance().Request(g.plot);
+  RequestReplot(g.plot);
+}
+
+void Ui::PlotStripChart(int panel, const QString& name, const double* values, int count) {
+  GraphState& g = GraphOf(need(panel, name));
+  const int traces = static_cast<int>(g.traces.size());
+  if (!g.strip || traces == 0 || count <= 0 || g.points <= 0) return;
+  int samples = (count + traces - 1) / traces;
+  int first = 0;
+  // Samples that would scroll out within this call are skipped.
+  if (samples > g.points) {
+    first = (samples - g.points) * traces;
+    samples = g.points;
+  }
+  for (int s = 0; s < samples; ++s) {
+    const int slot = g.filled < g.points ? g.filled : g.head;
+    const int prev = (slot + g.points - 1) % g.points;
+    for (int t = 0; t < traces; ++t) {
+      auto& ring = g.traces[static_cast<size_t>(t)];
+      const int i = first + s * traces + t;
+      // A last sample short of some traces repeats their previous value.
+      ring[static_cast<size_t>(slot)] = i < count ? values[i] : ring[static_cast<size_t>(prev)];
+    }
+    if (g.filled < g.points)
+      ++g.filled;
+    else
+      g.head = (g.head + 1) % g.points;
+  }
+  ShowStrip(g);
+}
+
+void Ui::SetStripChartPoints(int panel, const QString& name, int points) {
+  GraphState& g = GraphOf(need(panel, name));
+  if (!g.strip || points < 1 || points == g.points) return;
+  g.points = points;
+  g.head = g.filled = 0;
+  for (auto& ring : g.traces) ring.assign(static_cast<size_t>(points), 0.0);
+  for (int t = 0; t < g.plot->graphCount(); ++t) g.plot->graph(t)->data()->clear();
+  g.plot->xAxis->setRange(0, points - 1);
+  RequestReplot(g.plot);
+}
+
+int Ui::GetStripChartPoints(int panel, const QString& name) const {
+  return GraphOf(need(panel, name)).points;
 }
 
 void Ui::ClearStripChart(int panel, const QString& name) {
   GraphState& g = GraphOf(need(panel, name));
   g.head = g.filled = 0;
   for (int t = 0; t < g.plot->graphCount(); ++t) g.plot->graph(t)->data()->clear();
-  ReplotPacer::Instance().Request(g.plot);
+  RequestReplot(g.plot);
 }
 
 void Ui::SetTraceAttributes(int panel, const QString& name, int trace, uint32_t rgb, bool visible,
@@ -1051,11 +1120,11 @@ void Ui::SetTraceAttributes(int panel, const QString& name, int trace, uint32_t 
   gr->setPen(QPen(Rgb(rgb), 1.5));
   gr->setVisible(visible);
   if (!label.isNull()) gr->setName(label);
-  ReplotPacer::Instance().Request(g.plot);
+  RequestReplot(g.plot);
 }
 
 void Ui::RefreshGraph(int panel, const QString& name) {
-  ReplotPacer::Instance().Request(GraphOf(need(panel, name)).plot);
+  RequestReplot(GraphOf(need(panel, name)).plot);
 }
 
 }  // namespace ui

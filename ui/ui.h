@@ -89,7 +89,7 @@ enum class Attr {
 };
 
 enum class Axis { X, Y };
-enum class PlotStyle { Line, Dots, Scatter, Circles, Squares, Cross };
+enum class PlotStyle { Line, FatLine, Dots, Scatter, Circles, Squares, Cross };
 
 class Control;
 class Panel;
@@ -156,6 +156,9 @@ class Ui {
     return GetCtrlAttribute(panel, name, Attr::Dimmed).toBool();
   }
   void SetActiveCtrl(int panel, const QString& name);
+  // Background of a control's label; 0xFFFFFFFF while the label has none of its own.
+  void SetCtrlLabelBgColor(int panel, const QString& name, uint32_t rgb);
+  uint32_t GetCtrlLabelBgColor(int panel, const QString& name) const;
   // Text message created at run time (branding lines); returns its generated name.
   QString NewTextMessage(int panel, int top, int left, const QString& text);
   bool DisplayImageFile(int panel, const QString& name, const QString& file);
@@ -216,7 +219,7 @@ class Ui {
                 uint32_t rgb);
   // Ellipse inside the rectangle (x1, y1)-(x2, y2).
   int PlotArc(int panel, const QString& name, double x1, double y1, double x2, double y2,
-              uint32_t rgb, uint32_t fillRgb = 0xFFFFFFFFu);
+              uint32_t rgb, uint32_t fillRgb = 0xFFFFFFFFu, int penWidth = 1);
   int PlotRectangle(int panel, const QString& name, double x1, double y1, double x2, double y2,
                     uint32_t rgb, uint32_t fillRgb = 0xFFFFFFFFu);
   int PlotText(int panel, const QString& name, double x, double y, const QString& text,
@@ -229,12 +232,18 @@ class Ui {
   void SetAxisLabel(int panel, const QString& name, Axis axis, const QString& label);
   void SetGraphCursor(int panel, const QString& name, int cursor, double x, double y);
   void GetGraphCursor(int panel, const QString& name, int cursor, double* x, double* y) const;
-  // Strip charts: one value per trace per call, appended at the right end.
-  void PlotStripChart(int panel, const QString& name, const double* values, int traceCount);
+  // Strip charts: the values are dealt to the traces in turn (trace 1, 2, .., 1, 2, ..), so
+  // count = traces appends one sample and count = k * traces appends k; the newest sample is at
+  // the right end. Only the last points-per-screen samples are kept, so the work is bounded.
+  void PlotStripChart(int panel, const QString& name, const double* values, int count);
+  // Samples per screen; a change empties the chart.
+  void SetStripChartPoints(int panel, const QString& name, int points);
+  int GetStripChartPoints(int panel, const QString& name) const;
   void ClearStripChart(int panel, const QString& name);
   void SetTraceAttributes(int panel, const QString& name, int trace, uint32_t rgb, bool visible,
                           const QString& label = QString());
-  // Redraws of all graphs are coalesced to one per event-loop pass.
+  // Redraws of all graphs are coalesced and paced to the screen (about 60 per second); hidden
+  // graphs are drawn when they are shown again.
   void RefreshGraph(int panel, const QString& name);
 
   // --- events --------------------------------------------------------------------------------

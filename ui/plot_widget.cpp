@@ -1,0 +1,108 @@
+#include "ui/plot_widget.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+#include <vector>
+
+namespace ui {
+
+// One timer for all plots: the frame loops mark plots many times between two screen
+// refreshes, and each mark costs a flag and at most one append here.
+class ReplotPacer : public QObject {
+ public:
+  explicit ReplotPacer(QObject* parent) : QObject(parent) {
+    due_.reserve(64);
+    timer_.setSingleShot(true);
+    timer_.setInterval(kReplotIntervalMs);
+    connect(&timer_, &QTimer::timeout, this, [this] { run(); });
+  }
+
+  static ReplotPacer* instance() {
+    static QPointer<ReplotPacer> pacer;
+    if (!pacer) pacer = new ReplotPacer(QCoreApplication::instance());
+    return pacer;
+  }
+
+  void add(PlotWidget* plot) {
+    due_.emplace_back(plot);
+    if (!timer_.isActive()) timer_.start();
+  }
+
+ private:
+  void run() {
+    // Swap out first: a replot may mark plots again (signals of the plot), which then wait
+    // for the next tick.
+    running_.swap(due_);
+    for (const QPointer<PlotWidget>& p : running_) {
+      if (!p) continue;
+      p->queued_ = false;
+      p->replotPending();
+    }
+    running_.clear();
+  }
+
+  QTimer timer_;
+  std::vector<QPointer<PlotWidget>> due_, running_;
+};
+
+PlotWidget::PlotWidget(QWidget* parent) : QCustomPlot(parent) {
+  // Lines in one polyline call: an antialiased 1.5 px strip chart then draws in a fraction of a
+  // millisecond instead of several (segment joins are slightly plainer).
+  setPlottingHint(QCP::phFastPolylines, true);
+  // Cursors go on the buffered top layer that QCustomPlot keeps for overlays (we draw no
+  // selection rectangles); a layer of their own would add two buffers to every paint.
+  cursorLayer_ = layer(QStringLiteral("overlay"));
+  cursorLayer_->setMode(QCPLayer::lmBuffered);
+}
+
+void PlotWidget::requestReplot() { mark(Pending::All); }
+
+void PlotWidget::requestCursorReplot() { mark(Pending::Cursors); }
+
+void PlotWidget::mark(Pending level) {
+  if (level > pending_) pending_ = level;
+  // A hidden plot is drawn by its next paint event, when it is shown.
+  if (queued_ || !isVisible()) return;
+  queued_ = true;
+  ReplotPacer::instance()->add(this);
+}
+
+void PlotWidget::replotPending() {
+  const Pending level = pending_;
+  pending_ = Pending::None;
+  if (level == Pending::All || (level == Pending::Cursors && !drawn_)) {
+    replot(QCustomPlot::rpQueuedRefresh);
+    drawn_ = true;
+  } else if (level == Pending::Cursors) {
+    cursorLayer_->replot();
+  }
+}
+
+void PlotWidget::paintEvent(QPaintEvent* event) {
+  // Shown again, or grabbed, with changes that were held back while it was hidden.
+  if (pending_ != Pending::None) replotPending();
+  QCustomPlot::paintEvent(event);
+}
+
+void RequestCursorReplot(QCustomPlot* plot, QCPAbstractItem* cursor) {
+  if (auto* p = dynamic_cast<PlotWidget*>(plot)) {
+    if (cursor->layer() != p->cursorLayer()) {
+      cursor->setLayer(p->cursorLayer());
+      p->requestReplot();  // the cursor leaves the data layer: both change
+    } else {
+      p->requestCursorReplot();
+    }
+  } else {
+    plot->replot(QCustomPlot::rpQueuedReplot);
+  }
+}
+
+void RequestReplot(QCustomPlot* plot) {
+  if (auto* p = dynamic_cast<PlotWidget*>(plot))
+    p->requestReplot();
+  else
+    plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+}  // namespace ui
