@@ -2,6 +2,7 @@
 
 #include "app/context.h"
 #include "app/shell.h"
+#include "live/record_graph.h"
 #include "live/signal_history.h"
 #include "params/parameter_panels.h"
 #include "params/parameter_transfer.h"
@@ -263,6 +264,7 @@ void ParameterRules::ApplyEvalModeRule() {
     ApplyActiveRowsRule();
   }
   ctx_.teachGraphs->SetupGraphsForCalcMode();
+  ctx_.recordGraph->ApplyCalcModeLabels();
 }
 
 void ParameterRules::ApplyCalcModeLabels() {
