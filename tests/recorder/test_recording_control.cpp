@@ -24,6 +24,9 @@ class Recording : public LinkFixture {
     StartSim(Transport::Tcp, simArgs);
     OpenLinkDirect(Transport::Tcp);
     ctx().paths.RecordFile = path("RecordFile.dat");
+    // The panel asks for 1 s at least; the loop's own rule for 0 (no wait) is tested here, and
+    // keeps the tests that need no interval quick.
+    u().SetCtrlAttribute(p().RECP, "EditInterval", ui::Attr::Min, 0);
     Click(p().MAINP, "ButtonRecorder");
     ASSERT_EQ(app->shell().CurrentSettingsPanel(), 5);
     rec().onRequest = [this] {
