@@ -11,10 +11,12 @@
 #include "link/connection_panel.h"
 #include "link/sensor_link.h"
 #include "live/acquisition.h"
+#include "live/record_graph.h"
 #include "live/signal_history.h"
 #include "params/parameter_panels.h"
 #include "params/parameter_rules.h"
 #include "params/parameter_transfer.h"
+#include "recorder/recording_control.h"
 #include "teach/table_attributes.h"
 #include "teach/teach_assistants.h"
 #include "teach/teach_graphs.h"
@@ -73,6 +75,8 @@ Application::Application() {
   assistants_ = std::make_unique<TeachAssistants>(*ctx_);
   history_ = std::make_unique<SignalHistory>(*ctx_);
   acquisition_ = std::make_unique<Acquisition>(*ctx_);
+  recordGraph_ = std::make_unique<RecordGraph>(*ctx_);
+  recorder_ = std::make_unique<RecordingControl>(*ctx_);
   calibration_ = std::make_unique<WhiteLightCalibration>(*ctx_);
   ctx_->shell = shell_.get();
   ctx_->link = link_.get();
@@ -87,6 +91,8 @@ Application::Application() {
   ctx_->assistants = assistants_.get();
   ctx_->history = history_.get();
   ctx_->acquisition = acquisition_.get();
+  ctx_->recordGraph = recordGraph_.get();
+  ctx_->recorder = recorder_.get();
   ctx_->calibration = calibration_.get();
 
   // Later registrations replace the help-only placeholders of the same name.
@@ -100,6 +106,8 @@ Application::Application() {
   acquisition_->RegisterCallbacks(registry_);
   teachGraphs_->RegisterCallbacks(registry_);
   history_->RegisterCallbacks(registry_);
+  recordGraph_->RegisterCallbacks(registry_);
+  recorder_->RegisterCallbacks(registry_);
 }
 
 Application::~Application() = default;

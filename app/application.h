@@ -55,6 +55,8 @@ class Application {
   std::unique_ptr<TeachAssistants> assistants_;
   std::unique_ptr<SignalHistory> history_;
   std::unique_ptr<Acquisition> acquisition_;
+  std::unique_ptr<RecordGraph> recordGraph_;
+  std::unique_ptr<RecordingControl> recorder_;
   std::unique_ptr<WhiteLightCalibration> calibration_;
   QString projectDir_;
 };

@@ -29,6 +29,8 @@ class TeachAssistants;
 class SignalHistory;
 class Acquisition;
 class WhiteLightCalibration;
+class RecordGraph;
+class RecordingControl;
 
 // Handles of the eighteen panels, in the order they are loaded.
 struct PanelHandles {
@@ -84,6 +86,8 @@ struct AppContext {
   SignalHistory* history = nullptr;            // placeholder until the signal history
   Acquisition* acquisition = nullptr;
   WhiteLightCalibration* calibration = nullptr;  // placeholder until the white-light correction
+  RecordGraph* recordGraph = nullptr;
+  RecordingControl* recorder = nullptr;
 };
 
 }  // namespace tavolux

@@ -112,9 +112,6 @@ void Shell::RegisterCallbacks(ui::CallbackRegistry& reg) {
     ctx_.AcquisitionRunning = 0;
     ShowSettingsPanel(1);
   });
-  reg.Add("CBF_ButtonRecorder", [this](int, const QString&, ui::Event e) {
-    if (e == ui::Event::Commit) ShowSettingsPanel(5);
-  });
   reg.Add("CBF_ButtonStop", [this](int, const QString&, ui::Event e) {
     if (e == ui::Event::Commit) ctx_.AcquisitionRunning = 0;
   });

@@ -79,6 +79,11 @@ void SensorLink::WriteFrame() {
 }
 
 void SensorLink::WaitUntil(double timeoutS, const std::function<bool()>& done) {
+  QEventLoop loop;
+  if (timeoutS < 0) {
+    while (!done()) loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return;
+  }
   QElapsedTimer clock;
   clock.start();
   const qint64 limitNs = static_cast<qint64>(timeoutS * 1e9);
@@ -90,7 +95,6 @@ void SensorLink::WaitUntil(double timeoutS, const std::function<bool()>& done) {
   deadline.setSingleShot(true);
   deadline.setTimerType(Qt::PreciseTimer);
   deadline.start(remainingMs());
-  QEventLoop loop;
   while (!done() && clock.nsecsElapsed() <= limitNs) {
     loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (!deadline.isActive()) deadline.start(remainingMs());
@@ -152,6 +156,47 @@ void SensorLink::StopTriggeredSending() {
   BuildFrame(kCmdTriggeredSending, 0, 0, 0);
   FlushSerial();
   WriteFrame();
+}
+
+// Bytes of at most this many frames wait in the buffer; beyond that the port or socket stops
+// reading and the operating system's flow control holds the rest back.
+constexpr qint64 kTriggeredBufferBytes = 256 * kFrameBytes;
+
+QIODevice* SensorLink::TriggeredDevice() const {
+  if (Interface == 0) return SerialPortOpen() ? serial_.get() : nullptr;
+  return TcpOpen() ? tcp_ : nullptr;
+}
+
+void SensorLink::BeginTriggeredReception() {
+  collecting_ = true;
+  if (serial_) serial_->setReadBufferSize(kTriggeredBufferBytes);
+  if (tcp_) tcp_->setReadBufferSize(kTriggeredBufferBytes);
+}
+
+bool SensorLink::AwaitTriggeredFrame(const std::function<bool()>& stop) {
+  auto waiting = [this] {
+    QIODevice* d = TriggeredDevice();
+    return d ? d->bytesAvailable() : 0;
+  };
+  WaitUntil(-1, [&] { return waiting() >= kFrameBytes || stop(); });
+  QIODevice* d = TriggeredDevice();
+  if (!d || d->bytesAvailable() < kFrameBytes) {
+    BytesMissing = static_cast<int32_t>(kFrameBytes - waiting());
+    return false;
+  }
+  d->read(reinterpret_cast<char*>(RxFrame.data()), kFrameBytes);
+  BytesMissing = 0;
+  return true;
+}
+
+void SensorLink::EndTriggeredReception() {
+  collecting_ = false;
+  if (serial_) serial_->setReadBufferSize(0);
+  if (tcp_) {
+    tcp_->setReadBufferSize(0);
+    // Left in the socket, these bytes would be taken for the next answer.
+    DropTcpBytes();
+  }
 }
 
 void SensorLink::Pause(int ms) {
@@ -313,6 +358,7 @@ void SensorLink::TcpEventCallback(int handle, TcpEvent event) {
     case TcpEvent::DataReady:
       // Only a running wait takes bytes. A late answer that trickles in after its wait timed
       // out is dropped, so none of it can end up in front of the next answer.
+      if (collecting_) break;  // AwaitTriggeredFrame takes them
       if (awaiting_ && BytesMissing > 0)
         ReadTcpAnswer();
       else

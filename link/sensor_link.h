@@ -9,6 +9,7 @@
 
 #include "link/frame_codec.h"
 
+class QIODevice;
 class QSerialPort;
 class QTcpSocket;
 
@@ -68,6 +69,21 @@ class SensorLink {
   void StopTriggeredSending();
   // A pause that processes events and burns no processor time (the EEPROM store's 0.5 s).
   void Pause(int ms);
+  // Runs events until done() holds or more than timeoutS have passed (a negative timeoutS
+  // waits with no deadline); sleeps while nothing happens and wakes on arriving bytes, on the
+  // deadline and on operator input.
+  void WaitUntil(double timeoutS, const std::function<bool()>& done);
+
+  // Triggered sending: the sensor sends frames on its own, and two triggers close together put
+  // two frames on the wire back to back. While reception is on, every arriving byte is kept
+  // (in the port's or socket's bounded buffer) instead of being dropped as unsolicited.
+  void BeginTriggeredReception();
+  // Waits, with no time-out, until a whole frame has arrived or stop() holds. A frame is moved
+  // into RxFrame (BytesMissing 0) and true returned; the bytes of a frame still under way stay
+  // for the next call.
+  bool AwaitTriggeredFrame(const std::function<bool()>& stop);
+  // Back to normal reception; what is still buffered is dropped.
+  void EndTriggeredReception();
 
   enum class TcpEvent { DataReady, Disconnect };
   // What the TCP connection reports: data to read, or the server closing the connection.
@@ -80,15 +96,13 @@ class SensorLink {
   static int BaudRateOfIndex(int index);
 
  private:
-  // Runs events until done() holds or more than timeoutS have passed; sleeps while nothing
-  // happens and wakes on arriving bytes, on the deadline and on operator input.
-  void WaitUntil(double timeoutS, const std::function<bool()>& done);
   void OnSerialError(int error);
   void ReadTcpAnswer();
   void DropTcpBytes();
   void ReleaseTcpSocket();
   void SetStatus(const QString& text);
   bool TcpOpen() const;
+  QIODevice* TriggeredDevice() const;
 
   AppContext& ctx_;
   std::unique_ptr<QSerialPort> serial_;
@@ -96,6 +110,7 @@ class SensorLink {
   std::vector<QMetaObject::Connection> tcpConnections_;
   int lastHandle_ = 0;
   bool awaiting_ = false;  // a TCP/IP answer wait is running
+  bool collecting_ = false;  // triggered reception: bytes stay buffered for AwaitTriggeredFrame
 };
 
 }  // namespace tavolux

@@ -82,7 +82,9 @@ void ProtocolEngine::answer(const Frame& request, Output& out) {
 }
 
 Output ProtocolEngine::triggeredFrame() {
-  return {{OutputStep::Kind::Write, PackFrame(sensor_.liveFrame()), 0}};
+  QByteArray bytes;
+  for (const Frame& f : sensor_.triggeredFrames()) bytes += PackFrame(f);
+  return {{OutputStep::Kind::Write, bytes, 0}};
 }
 
 Output ProtocolEngine::unsolicited() {

@@ -44,7 +44,7 @@ class ProtocolEngine {
   int bufferedBytes() const { return static_cast<int>(buffer_.size()); }
   void reset() { buffer_.clear(); }
 
-  // A live frame sent on the sensor's own account (triggered sending); no fault applies.
+  // The live frames of one trigger, sent on the sensor's own account; no fault applies.
   Output triggeredFrame();
   // A burst of bytes nobody asked for.
   Output unsolicited();

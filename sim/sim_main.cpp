@@ -71,7 +71,9 @@ int main(int argc, char** argv) {
   const QCommandLineOption cycle(QStringLiteral("cycle-ms"), QStringLiteral("One slot of the production line, a part and then the belt (default 3000)."), QStringLiteral("MS"));
   const QCommandLineOption noise(QStringLiteral("noise"), QStringLiteral("Receiver noise in counts, 0 for none (default 6)."), QStringLiteral("COUNTS"));
   const QCommandLineOption triggerMs(QStringLiteral("trigger-ms"), QStringLiteral("Period of triggered sending (default 100)."), QStringLiteral("MS"));
-  cl.addOptions({tcp, pty, eeprom, log, ident, fault, seed, target, cycle, noise, triggerMs});
+  const QCommandLineOption triggerBurst(QStringLiteral("trigger-burst"), QStringLiteral("Frames per trigger, back to back (default 1)."), QStringLiteral("N"));
+  const QCommandLineOption triggerUnmarked(QStringLiteral("trigger-unmarked"), QStringLiteral("Every Nth triggered frame lacks the answer mark (default 5; 0 = never)."), QStringLiteral("N"));
+  cl.addOptions({tcp, pty, eeprom, log, ident, fault, seed, target, cycle, noise, triggerMs, triggerBurst, triggerUnmarked});
   cl.process(app);
 
   if (!cl.isSet(tcp) && !cl.isSet(pty)) return Fail(QStringLiteral("give --tcp HOST:PORT and/or --pty LINK"), 2);
@@ -99,6 +101,11 @@ int main(int argc, char** argv) {
   int triggerPeriod = 100;
   if (cl.isSet(triggerMs) && !ParseInt(cl.value(triggerMs), 1, 600000, &triggerPeriod))
     return Fail(QStringLiteral("--trigger-ms wants 1 to 600000"), 2);
+  if (cl.isSet(triggerBurst) && !ParseInt(cl.value(triggerBurst), 1, 100, &config.triggerBurst))
+    return Fail(QStringLiteral("--trigger-burst wants 1 to 100"), 2);
+  config.triggerUnmarkedEvery = 5;
+  if (cl.isSet(triggerUnmarked) && !ParseInt(cl.value(triggerUnmarked), 0, 1000000, &config.triggerUnmarkedEvery))
+    return Fail(QStringLiteral("--trigger-unmarked wants 0 to 1000000"), 2);
 
   FaultPlan faults;
   faults.setSeed(config.seed ^ 0x5A5A5A5Au);

@@ -272,6 +272,18 @@ Frame SimSensor::liveFrame() {
   return f;
 }
 
+std::vector<Frame> SimSensor::triggeredFrames() {
+  std::vector<Frame> frames;
+  for (int i = 0; i < std::max(1, config_.triggerBurst); ++i) {
+    Frame f = liveFrame();
+    ++triggeredCount_;
+    if (config_.triggerUnmarkedEvery > 0 && triggeredCount_ % static_cast<uint32_t>(config_.triggerUnmarkedEvery) == 0)
+      f[0] = 0x0000;
+    frames.push_back(f);
+  }
+  return frames;
+}
+
 SensorAnswer SimSensor::selfCalibrate() {
   // The operator holds a white target under the sensor; whatever is there is taken as white.
   const Rgb inView = sceneNow().reflectance;

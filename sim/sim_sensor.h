@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <vector>
 
 #include "sim/colour_model.h"
 #include "sim/eeprom_file.h"
@@ -39,6 +40,10 @@ struct SensorConfig {
   double noise = 6.0;     // receiver noise in counts (one sigma, before AVERAGE/INTEGRAL)
   uint32_t seed = 1;
   QString eepromPath;     // empty: the EEPROM lives in memory only
+  // Triggered sending: frames per trigger, sent back to back, and every how many frames one
+  // goes out without the answer mark (0 = never), as a sensor's stray frames would.
+  int triggerBurst = 1;
+  int triggerUnmarkedEvery = 0;
 };
 
 struct SensorAnswer {
@@ -60,6 +65,8 @@ class SimSensor {
   // One live measurement laid out as the answer to command 5; also what triggered sending sends.
   Frame liveFrame();
 
+  // What one trigger sends while triggered sending is on: triggerBurst live frames.
+  std::vector<Frame> triggeredFrames();
   bool triggeredSending() const { return triggered_; }
   int baudIndex() const { return baudIndex_; }
   const ParamImage& ram() const { return ram_; }
@@ -93,6 +100,7 @@ class SimSensor {
   int baudIndex_ = 1;
   bool triggered_ = false;
   uint16_t frameCounter_ = 0;
+  uint32_t triggeredCount_ = 0;
   QString storeError_;
 
   // Trigger bookkeeping: what was seen while triggered, and what the outputs hold afterwards.

@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <qcustomplot.h>
 
 #include "ui/control.h"
@@ -968,6 +969,41 @@ int Ui::PlotText(int panel, const QString& name, double x, double y, const QStri
   g.plots.insert(h, {nullptr, t});
   RequestReplot(g.plot);
   return h;
+}
+
+void Ui::AppendPlotXY(int panel, const QString& name, int plot, const double* xs, const double* ys,
+                      int n, int maxPoints) {
+  GraphState& g = GraphOf(need(panel, name));
+  auto* curve = qobject_cast<QCPCurve*>(g.plots.value(plot).plottable);
+  if (!curve || n <= 0) return;
+  QSharedPointer<QCPCurveDataContainer> data = curve->data();
+  double t = data->isEmpty() ? 0.0 : (data->constEnd() - 1)->t + 1.0;
+  for (int i = 0; i < n; ++i, t += 1.0) data->add(QCPCurveData(t, xs[i], ys[i]));
+  if (maxPoints > 0 && data->size() > maxPoints) data->removeBefore((data->constEnd() - maxPoints)->t);
+  // Axes that follow the data widen by the new points alone: a full rescan of a long trace on
+  // every frame would cost more than the frame.
+  for (int axis = 0; axis < 2; ++axis) {
+    if ((axis == 0 && !g.autoX) || (axis == 1 && !g.autoY)) continue;
+    QCPAxis* a = axis == 0 ? g.plot->xAxis : g.plot->yAxis;
+    QCPRange r = a->range();
+    for (int i = 0; i < n; ++i) {
+      const double v = axis == 0 ? xs[i] : ys[i];
+      r.lower = std::min(r.lower, v);
+      r.upper = std::max(r.upper, v);
+    }
+    a->setRange(r);
+  }
+  ReplotPacer::Instance().Request(g.plot);
+}
+
+QVector<QPointF> Ui::GetPlotPoints(int panel, const QString& name, int plot) const {
+  GraphState& g = GraphOf(need(panel, name));
+  QVector<QPointF> points;
+  if (auto* curve = qobject_cast<QCPCurve*>(g.plots.value(plot).plottable)) {
+    for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it)
+      points.append(QPointF(it->key, it->value));
+  }
+  return points;
 }
 
 void Ui::DeleteGraphPlot(int panel, const QString& name, int plot) {

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QPoint>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -224,6 +225,13 @@ class Ui {
                     uint32_t rgb, uint32_t fillRgb = 0xFFFFFFFFu);
   int PlotText(int panel, const QString& name, double x, double y, const QString& text,
                uint32_t rgb);
+  // Extends a line plot by n points at its end, so a trace that grows by a point per frame stays
+  // one plot instead of one plot per segment. With maxPoints > 0 the oldest points beyond that
+  // many are dropped, so a long recording holds bounded memory.
+  void AppendPlotXY(int panel, const QString& name, int plot, const double* xs, const double* ys,
+                    int n, int maxPoints = 0);
+  // The points of a plot in drawing order; empty for an unknown handle or an item.
+  QVector<QPointF> GetPlotPoints(int panel, const QString& name, int plot) const;
   void DeleteGraphPlot(int panel, const QString& name, int plot);
   int GetNumGraphPlots(int panel, const QString& name) const;
   void SetAxisScalingMode(int panel, const QString& name, Axis axis, bool autoscale, double min,

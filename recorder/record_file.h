@@ -1,0 +1,33 @@
+#pragma once
+// The record file: a tab-separated text file with one line per recorded frame, for a
+// spreadsheet. Lines are appended with the file opened and closed for each one, so another
+// program can read the file between records.
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+
+#include "live/measurement_frame.h"
+
+namespace tavolux {
+
+// The eleven column titles, each followed by a TAB (the last one too), then CR LF.
+QByteArray RecordHeaderLine();
+// Date MM-DD-YYYY, time HH:MM:SS (24 hours), then RED to delta C each followed by a TAB, the
+// temperature, CR LF. Delta C is signed; every other value unsigned.
+QByteArray RecordLineOf(const MeasurementFrame& f, const QDateTime& when);
+
+// Starts the file anew holding only the header line. Written whole through QSaveFile, so a
+// failure leaves any earlier file as it was. False with the reason in *error.
+bool StartRecordFile(const QString& path, QString* error);
+// Appends bytes, opening and closing the file around them. False with the reason in *error
+// (no file chosen, a folder, a missing folder, no permission, disk full).
+bool AppendToRecordFile(const QString& path, const QByteArray& bytes, QString* error);
+
+// The time a recording of `target` values at `interval` seconds takes.
+struct RecordDuration {
+  uint32_t days = 0, hours = 0, minutes = 0, seconds = 0;
+};
+RecordDuration RecordDurationOf(uint16_t interval, uint16_t target);
+
+}  // namespace tavolux

@@ -1,0 +1,315 @@
+#include "recorder/recording_control.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include "app/context.h"
+#include "app/shell.h"
+#include "link/frame_codec.h"
+#include "link/sensor_link.h"
+#include "live/acquisition.h"
+#include "live/record_graph.h"
+#include "recorder/record_file.h"
+
+namespace tavolux {
+
+namespace {
+
+const QString kAttention = QStringLiteral("ATTENTION!");
+const QString kInfo = QStringLiteral("INFO!");
+constexpr uint32_t kButtonRunning = 0xFF0000;
+constexpr uint32_t kButtonIdle = 0xE0E0E0;
+constexpr int kSettingsRecorder = 5;
+
+enum Mode { kIntervalCount = 0, kIntervalUntilStop = 1, kManual = 2, kTriggered = 3 };
+
+struct ModeRow {
+  const char* control;
+  bool shown[4];
+};
+// Which controls each recording mode shows; every other listed control is hidden.
+const ModeRow kModeRows[] = {
+    {"EditInterval", {true, true, false, false}},
+    {"EditRecVal", {true, false, false, false}},
+    {"FrameRecordTime", {true, false, false, false}},
+    {"DispRecordTimeDays", {true, false, false, false}},
+    {"DispRecordTimeHours", {true, false, false, false}},
+    {"DispRecordTimeMinutes", {true, false, false, false}},
+    {"DispRecordTimeSeconds", {true, false, false, false}},
+    {"DispRecordedValues", {true, false, true, false}},
+    {"DispRecordCounter", {false, true, false, true}},
+    {"DispRemaining", {true, false, false, false}},
+    {"ButtonStartRecord", {true, true, false, false}},
+    {"ButtonStopRecord", {true, true, false, false}},
+    {"ButtonManualRecord", {false, false, true, false}},
+    {"ButtonStartTrigRec", {false, false, false, true}},
+    {"ButtonStopTrigRec", {false, false, false, true}},
+};
+
+}  // namespace
+
+const QString RecordingControl::kRightFileQuestion =
+    QStringLiteral("Are you sure, that you have selected the right file name?");
+
+QString RecordingControl::NotOpenedWarning(int blanks) {
+  return QStringLiteral(" Make sure, that the file is not opened by any other program.") +
+         QString(blanks, QLatin1Char(' ')) + QStringLiteral("\n Otherwise it can not be saved.");
+}
+
+void RecordingControl::RegisterCallbacks(ui::CallbackRegistry& reg) {
+  auto onCommit = [&reg](const char* name, std::function<void()> action) {
+    reg.Add(name, [action = std::move(action)](int, const QString&, ui::Event e) {
+      if (e == ui::Event::Commit) action();
+    });
+  };
+  onCommit("CBF_ButtonRecorder", [this] {
+    ApplyRecordMode();
+    if (Mode() == kIntervalCount) UpdateRecordTime();
+    ctx_.shell->ShowSettingsPanel(kSettingsRecorder);
+  });
+  onCommit("CBF_EditSelectDataRec", [this] {
+    ctx_.AcquisitionRunning = 0;
+    const int mode = Mode();
+    if (mode == kManual) {
+      RecordedCount = 0;
+      ctx_.ui.SetCtrlVal(ctx_.p.RECP, "DispRecordedValues", 0);
+    }
+    if (mode == kIntervalCount) UpdateRecordTime();
+    ctx_.recordGraph->ClearRecordGraph();
+    ApplyRecordMode();
+  });
+  onCommit("CBF_EditInterval", [this] { UpdateRecordTime(); });
+  onCommit("CBF_EditRecVal", [this] { UpdateRecordTime(); });
+  onCommit("CBF_ButtonSelRecFile", [this] { SelectRecordFile(); });
+  onCommit("CBF_ButtonStartRecord", [this] { StartRecordClicked(); });
+  onCommit("CBF_ButtonStartTrigRec", [this] { RunTriggeredRecording(); });
+  onCommit("CBF_ButtonManualRecord", [this] { RecordManually(); });
+  onCommit("CBF_ButtonStopRecord", [this] { ctx_.AcquisitionRunning = 0; });
+  onCommit("CBF_ButtonStopTrigRec", [this] { ctx_.AcquisitionRunning = 0; });
+  // Closing the recorder tells the sensor to stop any triggered sending, recording or not.
+  reg.Add("CBF_RECP", [this](int, const QString&, ui::Event e) {
+    if (e == ui::Event::Close) ctx_.link->StopTriggeredSending();
+  });
+  for (const char* name : {"CBF_DispRecordTime", "CBF_DispRecordedValues", "CBF_DispRemaining", "CBF_DispRecFile"})
+    reg.AddHelpOnly(name);
+}
+
+int RecordingControl::Mode() const { return ctx_.ui.GetCtrlInt(ctx_.p.RECP, "EditSelectDataRec"); }
+
+void RecordingControl::ApplyRecordMode() {
+  const int mode = Mode();
+  if (mode < 0 || mode > 3) return;
+  for (const ModeRow& r : kModeRows)
+    ctx_.ui.SetCtrlAttribute(ctx_.p.RECP, r.control, ui::Attr::Visible, r.shown[mode]);
+}
+
+void RecordingControl::UpdateRecordTime() {
+  ui::Ui& u = ctx_.ui;
+  const int r = ctx_.p.RECP;
+  const auto interval = static_cast<uint16_t>(u.GetCtrlInt(r, "EditInterval"));
+  const auto target = static_cast<uint16_t>(u.GetCtrlInt(r, "EditRecVal"));
+  u.SetCtrlVal(r, "DispRecordedValues", 0);
+  u.SetCtrlVal(r, "DispRemaining", target);
+  const RecordDuration d = RecordDurationOf(interval, target);
+  u.SetCtrlVal(r, "DispRecordTimeDays", d.days);
+  u.SetCtrlVal(r, "DispRecordTimeHours", d.hours);
+  u.SetCtrlVal(r, "DispRecordTimeMinutes", d.minutes);
+  u.SetCtrlVal(r, "DispRecordTimeSeconds", d.seconds);
+}
+
+void RecordingControl::SelectRecordFile() {
+  ui::Ui& u = ctx_.ui;
+  QString& path = ctx_.paths.RecordFile;
+  const QString startDir = path.isEmpty() ? ctx_.paths.ProjectDir : QFileInfo(path).absolutePath();
+  QString chosen;
+  const int result = u.popups().FileSelect(startDir, QStringLiteral("RecordFile.dat"), QStringLiteral("*.dat"),
+                                           QStringLiteral("FILENAME!"), true, &chosen);
+  if (result == 0) {
+    u.MessagePopup(kAttention, QStringLiteral("No filename was choosen! \nRecording will not be done! "));
+    path.clear();
+    return;
+  }
+  if (result == 1) {
+    if (!u.ConfirmPopup(kAttention, QStringLiteral("File already exist! \nDo you want to select existing file?")))
+      return;
+    u.MessagePopup(kAttention, NotOpenedWarning(36));
+  }
+  path = QDir::toNativeSeparators(chosen);
+  u.SetCtrlVal(ctx_.p.RECP, "DispRecFile", path);
+  // An existing file starts anew: the header replaces its old content.
+  WriteRecordHeader();
+}
+
+bool RecordingControl::WriteRecordHeader() {
+  QString error;
+  if (StartRecordFile(ctx_.paths.RecordFile, &error)) return true;
+  ctx_.ui.MessagePopup(kAttention, QStringLiteral("The record file could not be written!\n%1\n%2")
+                                       .arg(ctx_.paths.RecordFile, error));
+  return false;
+}
+
+bool RecordingControl::AppendRecordLine() {
+  ++linesTried_;
+  QString error;
+  if (AppendToRecordFile(ctx_.paths.RecordFile, RecordLineOf(ctx_.frame, QDateTime::currentDateTime()), &error))
+    return true;
+  ++LinesLost;
+  LostReason = error;
+  return false;
+}
+
+void RecordingControl::WarnNoFile() {
+  if (!ctx_.paths.RecordFile.isEmpty()) return;
+  ctx_.ui.MessagePopup(kAttention, QStringLiteral("No record file is chosen! \nThe frames will be shown, but "
+                                                  "nothing will be written. \nChoose one with SELECT RECORD FILE."));
+}
+
+// Says how the recording went: "saved" only when every line reached the file.
+void RecordingControl::ShowClosingMessage() {
+  if (LinesLost == 0) {
+    ctx_.ui.MessagePopup(kInfo, QStringLiteral("File has been saved!"));
+    return;
+  }
+  ctx_.ui.MessagePopup(kAttention, QStringLiteral("%1 of %2 lines could not be written and are lost!\n"
+                                                  "File: %3\nReason: %4")
+                                       .arg(LinesLost)
+                                       .arg(linesTried_)
+                                       .arg(ctx_.paths.RecordFile.isEmpty() ? QStringLiteral("(none)")
+                                                                            : ctx_.paths.RecordFile,
+                                            LostReason));
+}
+
+void RecordingControl::StartRecordClicked() {
+  // START is dimmed while another loop runs; a second loop inside the first would end the
+  // first one's busy state under it.
+  if (ctx_.AcquisitionRunning == 1) return;
+  ctx_.shell->SetBusy(true);
+  ctx_.recordGraph->ClearRecordGraph();
+  RunIntervalRecording();
+  ctx_.shell->SetBusy(false);
+}
+
+void RecordingControl::RunIntervalRecording() {
+  ui::Ui& u = ctx_.ui;
+  const int r = ctx_.p.RECP;
+  SensorLink& link = *ctx_.link;
+  WarnNoFile();
+  if (!u.ConfirmPopup(kAttention, kRightFileQuestion)) return;
+  u.MessagePopup(kAttention, NotOpenedWarning(34));
+  u.SetDimmed(r, "EditInterval", true);
+  u.SetDimmed(r, "EditRecVal", true);
+  u.SetDimmed(r, "ButtonStartRecord", true);
+  u.SetCtrlAttribute(r, "ButtonStartRecord", ui::Attr::CmdButtonColor, kButtonRunning);
+
+  ctx_.AcquisitionRunning = 1;
+  RecordedCount = 0;
+  UpdateRecordTime();
+  RunningCount = 0.0;
+  LinesLost = 0;
+  linesTried_ = 0;
+  LostReason.clear();
+  const auto interval = static_cast<uint16_t>(u.GetCtrlInt(r, "EditInterval"));
+  const auto target = static_cast<uint16_t>(u.GetCtrlInt(r, "EditRecVal"));
+
+  QElapsedTimer clock;
+  clock.start();
+  while (ctx_.AcquisitionRunning == 1) {
+    const qint64 t0 = clock.nsecsElapsed();
+    link.BuildFrame(kCmdLiveData, 0, 0, 0);
+    if (onRequest) onRequest();
+    link.ExchangeFrame();
+    if (link.BytesMissing != 0) {
+      // Ends the recording; no line, since nothing was measured.
+      link.HandleTimeout();
+      continue;
+    }
+    ctx_.acquisition->RunFrameSteps();
+    ctx_.recordGraph->AppendRecordGraph();
+    AppendRecordLine();
+
+    if (Mode() == kIntervalCount) {
+      ++RecordedCount;
+      u.SetCtrlVal(r, "DispRecordedValues", RecordedCount);
+      u.SetCtrlVal(r, "DispRemaining", static_cast<uint16_t>(target - RecordedCount));
+      if (RecordedCount == target) ctx_.AcquisitionRunning = 0;
+    } else if (Mode() == kIntervalUntilStop) {
+      RunningCount += 1.0;
+      u.SetCtrlVal(r, "DispRecordCounter", RunningCount);
+    }
+
+    // The interval runs from request to request; STOP ends the wait at once.
+    const double remainingS = interval - (clock.nsecsElapsed() - t0) / 1e9;
+    if (remainingS > 0 && ctx_.AcquisitionRunning == 1)
+      link.WaitUntil(remainingS, [this] { return ctx_.AcquisitionRunning != 1; });
+    else
+      ui::Ui::ProcessSystemEvents();
+  }
+
+  ShowClosingMessage();
+  u.SetDimmed(r, "EditInterval", false);
+  u.SetDimmed(r, "EditRecVal", false);
+  u.SetDimmed(r, "ButtonStartRecord", false);
+  u.SetCtrlAttribute(r, "ButtonStartRecord", ui::Attr::CmdButtonColor, kButtonIdle);
+}
+
+void RecordingControl::RunTriggeredRecording() {
+  if (ctx_.AcquisitionRunning == 1) return;  // see StartRecordClicked
+  ui::Ui& u = ctx_.ui;
+  const int r = ctx_.p.RECP;
+  SensorLink& link = *ctx_.link;
+  WarnNoFile();
+  if (!u.ConfirmPopup(kAttention, kRightFileQuestion)) return;
+  ctx_.shell->SetBusy(true);
+  u.MessagePopup(kAttention, NotOpenedWarning(42));
+  u.SetCtrlAttribute(r, "ButtonStartTrigRec", ui::Attr::CmdButtonColor, kButtonRunning);
+  LinesLost = 0;
+  linesTried_ = 0;
+  LostReason.clear();
+
+  // Frames come on the sensor's own account from now on: keep every byte of them.
+  link.BeginTriggeredReception();
+  link.BuildFrame(kCmdTriggeredSending, 0, 1, 0);
+  link.WriteFrame();
+  RunningCount = 0.0;
+  ctx_.AcquisitionRunning = 1;
+  while (ctx_.AcquisitionRunning == 1) {
+    // No time-out: a sensor that is not triggered sends nothing, and that is no failure.
+    if (!link.AwaitTriggeredFrame([this] { return ctx_.AcquisitionRunning != 1; })) continue;
+    DecodeLiveFrame(link.RxFrame, ctx_.wc.block);
+    if (ctx_.wc.block[kLiveWords] != kAnswerMark) continue;  // not a measurement
+    ctx_.acquisition->RunFrameSteps();
+    ctx_.recordGraph->AppendRecordGraph();
+    AppendRecordLine();
+    RunningCount += 1.0;
+    u.SetCtrlVal(r, "DispRecordCounter", RunningCount);
+    // Frames may queue up faster than they are drawn: STOP still gets its turn.
+    ui::Ui::ProcessSystemEvents();
+  }
+  link.StopTriggeredSending();
+  link.EndTriggeredReception();
+
+  ShowClosingMessage();
+  u.SetCtrlAttribute(r, "ButtonStartTrigRec", ui::Attr::CmdButtonColor, kButtonIdle);
+  ctx_.shell->SetBusy(false);
+}
+
+void RecordingControl::RecordManually() {
+  ui::Ui& u = ctx_.ui;
+  const int r = ctx_.p.RECP;
+  u.SetDimmed(r, "ButtonManualRecord", true);
+  ctx_.recordGraph->AppendRecordGraph();
+  const int lostBefore = LinesLost;
+  AppendRecordLine();
+  ++RecordedCount;
+  u.SetCtrlVal(r, "DispRecordedValues", RecordedCount);
+  u.SetDimmed(r, "ButtonManualRecord", false);
+  // No recording ends here to report a lost line at its end: say so at once.
+  if (LinesLost > lostBefore)
+    u.MessagePopup(kAttention, QStringLiteral("The frame could not be written to the record file!\nFile: %1\nReason: %2")
+                                   .arg(ctx_.paths.RecordFile.isEmpty() ? QStringLiteral("(none)") : ctx_.paths.RecordFile,
+                                        LostReason));
+}
+
+}  // namespace tavolux

@@ -1,0 +1,56 @@
+#pragma once
+// The recorder panel RECP: the record file's choice, and recording live frames into it at an
+// interval, on the sensor's trigger or by hand.
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "ui/ui.h"
+
+namespace tavolux {
+
+struct AppContext;
+
+class RecordingControl {
+ public:
+  explicit RecordingControl(AppContext& ctx) : ctx_(ctx) {}
+  void RegisterCallbacks(ui::CallbackRegistry& reg);
+
+  void ApplyRecordMode();
+  void UpdateRecordTime();
+  void SelectRecordFile();
+  // Modes 0 and 1; returns when the recording has ended.
+  void RunIntervalRecording();
+  // Mode 3; returns when the recording has ended.
+  void RunTriggeredRecording();
+  // Mode 2: the live values last decoded, once.
+  void RecordManually();
+
+  // The record file: the header starts a new file; a line holds the current live values.
+  // False when the file could not be written (the reason is kept for the closing message).
+  bool WriteRecordHeader();
+  bool AppendRecordLine();
+
+  uint16_t RecordedCount = 0;
+  double RunningCount = 0.0;
+  // Lines of the running (or last) recording that could not be written, and why.
+  int LinesLost = 0;
+  QString LostReason;
+
+  // Timing probe for tests and the benchmark: just before each interval request leaves.
+  std::function<void()> onRequest;
+
+  static const QString kRightFileQuestion;
+  static QString NotOpenedWarning(int blanks);
+
+ private:
+  int Mode() const;
+  void StartRecordClicked();
+  void ShowClosingMessage();
+  void WarnNoFile();
+
+  AppContext& ctx_;
+  int linesTried_ = 0;
+};
+
+}  // namespace tavolux

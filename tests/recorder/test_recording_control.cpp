@@ -1,0 +1,338 @@
+// The recorder panel against the real simulator: choosing the file, interval, triggered and
+// manual recording, STOP, and what the operator is told at the end.
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+#include "link/frame_codec.h"
+#include "link/link_fixture.h"
+#include "live/record_graph.h"
+#include "params/parameter_block.h"
+#include "recorder/record_file.h"
+#include "recorder/recording_control.h"
+
+using namespace tavolux;
+using namespace tavolux::test;
+
+namespace {
+
+const QString kSaved = QStringLiteral("File has been saved!");
+
+class Recording : public LinkFixture {
+ protected:
+  void StartRecorder(const QStringList& simArgs = {}) {
+    StartSim(Transport::Tcp, simArgs);
+    OpenLinkDirect(Transport::Tcp);
+    ctx().paths.RecordFile = path("RecordFile.dat");
+    // The panel asks for 1 s at least; the loop's own rule for 0 (no wait) is tested here, and
+    // keeps the tests that need no interval quick.
+    u().SetCtrlAttribute(p().RECP, "EditInterval", ui::Attr::Min, 0);
+    Click(p().MAINP, "ButtonRecorder");
+    ASSERT_EQ(app->shell().CurrentSettingsPanel(), 5);
+    rec().onRequest = [this] {
+      requestTimes.push_back(clock.nsecsElapsed() / 1e9);
+      if (onRequest) onRequest(static_cast<int>(requestTimes.size()));
+    };
+    clock.start();
+  }
+  RecordingControl& rec() { return *ctx().recorder; }
+  QString path(const QString& name) const { return dir() + "/" + name; }
+  void Click(int panel, const char* control) {
+    QTest::mouseClick(u().Ctrl(panel, control).body(), Qt::LeftButton);
+  }
+  void SetMode(int mode) {
+    u().SetCtrlVal(p().RECP, "EditSelectDataRec", mode);
+    u().Fire(p().RECP, "EditSelectDataRec", ui::Event::Commit);
+  }
+  void SetNumber(const char* control, int value) {
+    u().SetCtrlVal(p().RECP, control, value);
+    u().Fire(p().RECP, control, ui::Event::Commit);
+  }
+  // A new record file chosen through the dialog.
+  void ChooseNewFile(const QString& file) {
+    popups.fileAnswers = {file};
+    Click(p().RECP, "ButtonSelRecFile");
+  }
+  QList<QByteArray> Lines(const QString& file) {
+    QList<QByteArray> lines = ReadFile(file).split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
+    return lines;
+  }
+  int Num(const char* control) { return u().GetCtrlInt(p().RECP, control); }
+  std::vector<std::vector<uint16_t>> Sent(uint16_t cmd) {
+    std::vector<std::vector<uint16_t>> out;
+    for (const auto& f : frames())
+      if (f[1] == cmd) out.push_back(f);
+    return out;
+  }
+  QElapsedTimer clock;
+  std::vector<double> requestTimes;
+  std::function<void(int)> onRequest;
+};
+
+// The three outcomes of the file dialog, and an existing file taken over.
+TEST_F(Recording, SelectRecordFileNewExistingYesNoAndCancel) {
+  StartRecorder();
+  const QString fresh = path("fresh.dat");
+  ChooseNewFile(fresh);
+  EXPECT_EQ(ctx().paths.RecordFile, fresh);
+  EXPECT_EQ(u().GetCtrlString(p().RECP, "DispRecFile"), fresh);
+  EXPECT_EQ(ReadFile(fresh), RecordHeaderLine());
+
+  // An existing file, and No: nothing changes.
+  const QString old = path("old.dat");
+  WriteFile(old, "earlier run\r\n");
+  popups.shown.clear();
+  popups.fileAnswers = {old};
+  popups.confirmAnswers = {false};
+  Click(p().RECP, "ButtonSelRecFile");
+  ASSERT_EQ(popups.shown.size(), 2u);
+  EXPECT_EQ(popups.shown[1].text, "File already exist! \nDo you want to select existing file?");
+  EXPECT_EQ(popups.shown[1].title, "ATTENTION!");
+  EXPECT_EQ(ctx().paths.RecordFile, fresh);
+  EXPECT_EQ(u().GetCtrlString(p().RECP, "DispRecFile"), fresh);
+  EXPECT_EQ(ReadFile(old), "earlier run\r\n");
+
+  // Yes: the warning, and the file starts anew with its header.
+  popups.shown.clear();
+  popups.fileAnswers = {old};
+  popups.confirmAnswers = {true};
+  Click(p().RECP, "ButtonSelRecFile");
+  ASSERT_EQ(popups.shown.size(), 3u);
+  EXPECT_EQ(popups.shown[2].text, " Make sure, that the file is not opened by any other program." + QString(36, ' ') +
+                                      "\n Otherwise it can not be saved.");
+  EXPECT_EQ(ctx().paths.RecordFile, old);
+  EXPECT_EQ(u().GetCtrlString(p().RECP, "DispRecFile"), old);
+  EXPECT_EQ(ReadFile(old), RecordHeaderLine());
+
+  // Cancel: no file, the display keeps its text, and a recording says nothing will be written.
+  popups.shown.clear();
+  popups.fileAnswers = {""};
+  Click(p().RECP, "ButtonSelRecFile");
+  EXPECT_EQ(popups.LastText(), "No filename was choosen! \nRecording will not be done! ");
+  EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
+  EXPECT_TRUE(ctx().paths.RecordFile.isEmpty());
+  EXPECT_EQ(u().GetCtrlString(p().RECP, "DispRecFile"), old);
+
+  SetMode(0);
+  SetNumber("EditInterval", 0);
+  SetNumber("EditRecVal", 2);
+  popups.shown.clear();
+  Click(p().RECP, "ButtonStartRecord");
+  ASSERT_GE(popups.shown.size(), 3u);
+  EXPECT_TRUE(popups.shown[0].text.startsWith("No record file is chosen!")) << qPrintable(popups.shown[0].text);
+  EXPECT_EQ(popups.shown[1].text, RecordingControl::kRightFileQuestion);
+  EXPECT_EQ(popups.Count(kSaved), 0);
+  EXPECT_TRUE(popups.LastText().startsWith("2 of 2 lines could not be written")) << qPrintable(popups.LastText());
+  EXPECT_EQ(ReadFile(old), RecordHeaderLine());
+}
+
+// Which controls each mode shows, and the record time of mode 0.
+TEST_F(Recording, ModesShowTheirControlsAndTheRecordTime) {
+  StartRecorder();
+  const struct {
+    const char* control;
+    bool shown[4];
+  } rows[] = {
+      {"EditInterval", {1, 1, 0, 0}},       {"EditRecVal", {1, 0, 0, 0}},
+      {"DispRecordTimeDays", {1, 0, 0, 0}}, {"DispRecordedValues", {1, 0, 1, 0}},
+      {"DispRecordCounter", {0, 1, 0, 1}},  {"DispRemaining", {1, 0, 0, 0}},
+      {"ButtonStartRecord", {1, 1, 0, 0}},  {"ButtonStopRecord", {1, 1, 0, 0}},
+      {"ButtonManualRecord", {0, 0, 1, 0}}, {"ButtonStartTrigRec", {0, 0, 0, 1}},
+      {"ButtonStopTrigRec", {0, 0, 0, 1}},
+  };
+  for (int mode = 3; mode >= 0; --mode) {
+    SetMode(mode);
+    for (const auto& r : rows)
+      EXPECT_EQ(u().Ctrl(p().RECP, r.control).body()->isVisible(), r.shown[mode]) << r.control << " mode " << mode;
+  }
+  SetNumber("EditInterval", 3600);
+  SetNumber("EditRecVal", 25);
+  EXPECT_EQ(Num("DispRecordTimeDays"), 1);
+  EXPECT_EQ(Num("DispRecordTimeHours"), 1);
+  EXPECT_EQ(Num("DispRecordTimeMinutes"), 0);
+  EXPECT_EQ(Num("DispRecordTimeSeconds"), 0);
+  EXPECT_EQ(Num("DispRemaining"), 25);
+}
+
+// Mode 0: the set number of lines, the interval measured from request to request even when
+// each answer takes 60 ms, and the counters; interval 0 does not wait.
+TEST_F(Recording, IntervalRecordingWritesTheSetNumberAtTheInterval) {
+  StartRecorder({"--fault", "split"});
+  ChooseNewFile(path("interval.dat"));
+  SetMode(0);
+  SetNumber("EditInterval", 1);
+  SetNumber("EditRecVal", 3);
+  std::vector<int> remaining;
+  onRequest = [&](int n) {
+    if (n > 1) remaining.push_back(Num("DispRemaining"));
+  };
+  popups.shown.clear();
+  Click(p().RECP, "ButtonStartRecord");
+  ASSERT_EQ(requestTimes.size(), 3u);
+  for (size_t i = 1; i < requestTimes.size(); ++i) {
+    const double gap = requestTimes[i] - requestTimes[i - 1];
+    EXPECT_GE(gap, 0.999) << "tick " << i;
+    EXPECT_LT(gap, 1.045) << "tick " << i << ": the 60 ms answer must not add to the interval";
+  }
+  remaining.push_back(Num("DispRemaining"));
+  EXPECT_EQ(remaining, (std::vector<int>{2, 1, 0}));
+  EXPECT_EQ(Num("DispRecordedValues"), 3);
+  EXPECT_EQ(popups.shown[0].text, RecordingControl::kRightFileQuestion);
+  EXPECT_EQ(popups.shown[1].text, RecordingControl::NotOpenedWarning(34));
+  EXPECT_EQ(popups.LastText(), kSaved);
+  EXPECT_EQ(popups.LastTitle(), "INFO!");
+  const auto lines = Lines(path("interval.dat"));
+  ASSERT_EQ(lines.size(), 4);
+  EXPECT_EQ(lines[1].count('\t'), 10);
+  EXPECT_TRUE(lines[3].endsWith('\r'));
+  EXPECT_FALSE(u().IsDimmed(p().RECP, "EditInterval"));
+  EXPECT_FALSE(u().IsDimmed(p().RECP, "ButtonStartRecord"));
+
+  // Interval 0: one request after the other.
+  requestTimes.clear();
+  SetNumber("EditInterval", 0);
+  SetNumber("EditRecVal", 5);
+  clock.restart();
+  Click(p().RECP, "ButtonStartRecord");
+  ASSERT_EQ(requestTimes.size(), 5u);
+  EXPECT_LT(requestTimes.back() - requestTimes.front(), 0.8);
+  EXPECT_EQ(Lines(path("interval.dat")).size(), 9);
+}
+
+// Mode 1 runs until STOP: the counter counts, the recorded-values display stays 0.
+TEST_F(Recording, UntilStopCountsUntilStopIsClicked) {
+  StartRecorder();
+  ChooseNewFile(path("stop.dat"));
+  SetMode(1);
+  SetNumber("EditInterval", 1);
+  onRequest = [&](int n) {
+    if (n == 3) QTimer::singleShot(150, [&] { Click(p().RECP, "ButtonStopRecord"); });
+  };
+  QElapsedTimer t;
+  t.start();
+  Click(p().RECP, "ButtonStartRecord");
+  EXPECT_LT(t.elapsed(), 2600) << "STOP ends the wait at once";
+  EXPECT_EQ(requestTimes.size(), 3u);
+  EXPECT_EQ(Num("DispRecordCounter"), 3);
+  EXPECT_EQ(Num("DispRecordedValues"), 0);
+  EXPECT_EQ(Lines(path("stop.dat")).size(), 4);
+}
+
+// A time-out ends the recording without a line that repeats the last frame.
+TEST_F(Recording, NoLineAfterATimeout) {
+  StartRecorder({"--fault", "noanswer:3"});
+  link().AnswerTimeoutS = 0.2;
+  ChooseNewFile(path("timeout.dat"));
+  SetMode(0);
+  SetNumber("EditInterval", 0);
+  SetNumber("EditRecVal", 10);
+  Click(p().RECP, "ButtonStartRecord");
+  EXPECT_EQ(requestTimes.size(), 3u);
+  EXPECT_EQ(Lines(path("timeout.dat")).size(), 3) << "header and the two measured frames";
+  EXPECT_EQ(status(), "TIMEOUT");
+  EXPECT_EQ(popups.LastText(), kSaved);
+  EXPECT_EQ(Num("DispRecordedValues"), 2);
+}
+
+// Lines that cannot be written are counted and reported instead of "saved".
+TEST_F(Recording, LostLinesAreReportedAtTheEnd) {
+  StartRecorder();
+  ASSERT_TRUE(QDir(dir()).mkdir("folder.dat"));
+  for (const QString& target : {path("folder.dat"), path("missing/RecordFile.dat")}) {
+    ctx().paths.RecordFile = target;
+    SetMode(0);
+    SetNumber("EditInterval", 0);
+    SetNumber("EditRecVal", 3);
+    popups.shown.clear();
+    Click(p().RECP, "ButtonStartRecord");
+    EXPECT_EQ(popups.Count(kSaved), 0) << qPrintable(target);
+    EXPECT_TRUE(popups.LastText().startsWith("3 of 3 lines could not be written and are lost!"))
+        << qPrintable(popups.LastText());
+    EXPECT_TRUE(popups.LastText().contains(target));
+    EXPECT_EQ(rec().LinesLost, 3);
+    EXPECT_EQ(Num("DispRecordedValues"), 3) << "the counters go on";
+  }
+}
+
+// Triggered recording: command 50 with 1, every frame kept even two back to back, only frames
+// with the answer mark counted and written, STOP ends the wait, command 50 with 0. The graph
+// goes on from where the previous recording left it.
+TEST_F(Recording, TriggeredRecordingCountsOnlyMarkedFrames) {
+  StartRecorder({"--trigger-ms", "15", "--trigger-burst", "2", "--trigger-unmarked", "3"});
+  ChooseNewFile(path("trig.dat"));
+  SetMode(3);  // clears the graph
+  // Two frames of an earlier recording on the graph.
+  ctx().frame.Red = 100;
+  ctx().recordGraph->AppendRecordGraph();
+  ctx().recordGraph->AppendRecordGraph();
+  ASSERT_EQ(ctx().recordGraph->RecordGraphIndex(), 2);
+
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (rec().RunningCount >= 20) {
+      poll.stop();
+      Click(p().RECP, "ButtonStopTrigRec");
+    }
+  });
+  poll.start();
+  popups.shown.clear();
+  Click(p().RECP, "ButtonStartTrigRec");
+  EXPECT_EQ(popups.shown[1].text, RecordingControl::NotOpenedWarning(42));
+  EXPECT_EQ(popups.LastText(), kSaved);
+  EXPECT_FALSE(u().IsDimmed(p().RECP, "ButtonStartTrigRec"));
+
+  // The simulator numbers its frames; every third goes without the mark.
+  const int framesSeen = ctx().wc.block[kLiveWords + 17];
+  const int recorded = static_cast<int>(rec().RunningCount);
+  EXPECT_GE(recorded, 20);
+  EXPECT_EQ(recorded, framesSeen - framesSeen / 3) << "no frame lost, no unmarked frame counted";
+  EXPECT_EQ(Num("DispRecordCounter"), recorded);
+  EXPECT_EQ(Lines(path("trig.dat")).size(), 1 + recorded);
+
+  const auto trig = Sent(kCmdTriggeredSending);
+  ASSERT_GE(trig.size(), 2u);
+  EXPECT_EQ(trig.front()[2], 1);
+  EXPECT_EQ(trig.back()[2], 0);
+
+  // The graph's x goes on from 2, joined to the point before.
+  const int plots = u().GetNumGraphPlots(p().GRAPHP, "GraphGpRed");
+  ASSERT_EQ(plots, 1);
+  QVector<QPointF> points;
+  for (int h = 1; h < 100 && points.isEmpty(); ++h) points = u().GetPlotPoints(p().GRAPHP, "GraphGpRed", h);
+  ASSERT_EQ(points.size(), 1 + 2 + recorded);
+  for (int i = 1; i < points.size(); ++i) EXPECT_EQ(points[i].x(), i - 1) << i;
+  EXPECT_EQ(ctx().recordGraph->RecordGraphIndex(), 2 + recorded);
+}
+
+// Closing the recorder panel stops triggered sending even when no recording ran.
+TEST_F(Recording, ClosingTheRecorderSendsCommand50WithZero) {
+  StartRecorder();
+  u().FirePanel(p().RECP, ui::Event::Close);
+  ASSERT_TRUE(WaitFor([&] { return !Sent(kCmdTriggeredSending).empty(); }, 2000));
+  const auto trig = Sent(kCmdTriggeredSending);
+  ASSERT_EQ(trig.size(), 1u);
+  EXPECT_EQ(trig[0][0], 0x0055);
+  EXPECT_EQ(trig[0][2], 0);
+}
+
+// Manual recording: one line per click, counted, beside no loop at all.
+TEST_F(Recording, ManualRecordAppendsOneLinePerClick) {
+  StartRecorder();
+  ChooseNewFile(path("manual.dat"));
+  SetMode(2);
+  EXPECT_EQ(Num("DispRecordedValues"), 0);
+  for (int i = 0; i < 3; ++i) {
+    ctx().frame.Red = static_cast<uint16_t>(100 + i);
+    ctx().frame.DeltaC = -3;
+    Click(p().RECP, "ButtonManualRecord");
+  }
+  EXPECT_EQ(Num("DispRecordedValues"), 3);
+  const auto lines = Lines(path("manual.dat"));
+  ASSERT_EQ(lines.size(), 4);
+  EXPECT_EQ(lines[3].split('\t')[2], "102");
+  EXPECT_EQ(lines[3].split('\t')[9], "-3");
+}
+
+}  // namespace
