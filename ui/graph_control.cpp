@@ -6,6 +6,7 @@
 
 #include "ui/control.h"
 #include "ui/graph_state.h"
+#include "ui/plot_widget.h"
 #include "ui/ui_internal.h"
 
 namespace ui {

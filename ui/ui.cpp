@@ -993,7 +993,7 @@ void Ui::AppendPlotXY(int panel, const QString& name, int plot, const double* xs
     }
     a->setRange(r);
   }
-  ReplotPacer::Instance().Request(g.plot);
+  RequestReplot(g.plot);
 }
 
 QVector<QPointF> Ui::GetPlotPoints(int panel, const QString& name, int plot) const {
