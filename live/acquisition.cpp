@@ -52,10 +52,15 @@ void Acquisition::RunAcquisition() {
   // Every wait processes events, so another loop's GO (the mean-value teach panel has one) can
   // arrive while this one runs: one loop at a time.
   if (ctx_.AcquisitionRunning == 1) return;
+  StartFrameRate();
+  RunFrameLoop([this] { RunFrameSteps(); });
+  ShowFrameRate(0);
+}
+
+void Acquisition::RunFrameLoop(const std::function<void()>& frameStep) {
   SensorLink& link = *ctx_.link;
   link.FlushSerial();
   ctx_.AcquisitionRunning = 1;
-  StartFrameRate();
   while (ctx_.AcquisitionRunning == 1) {
     link.BuildFrame(kCmdLiveData, 0, 0, 0);
     if (onRequest) onRequest();
@@ -64,11 +69,10 @@ void Acquisition::RunAcquisition() {
     if (link.BytesMissing != 0)
       link.HandleTimeout();
     else
-      RunFrameSteps();
+      frameStep();
     ui::Ui::ProcessSystemEvents();
     link.Pause(kPassPauseMs);
   }
-  ShowFrameRate(0);
 }
 
 void Acquisition::CopyLiveValues() {
@@ -91,9 +95,13 @@ void Acquisition::CopyLiveValues() {
   f.DeltaC = static_cast<int16_t>(word(15));  // signed on the wire: 0xFFFF is -1, no hit
 }
 
-void Acquisition::RunFrameSteps() {
+void Acquisition::TakeLiveFrame() {
   DecodeLiveFrame(ctx_.link->RxFrame, ctx_.wc.block);
   CopyLiveValues();
+}
+
+void Acquisition::RunFrameSteps() {
+  TakeLiveFrame();
   ctx_.calibration->UpdateCalibrationDisplays();
   UpdateLiveDisplays();
   ctx_.history->PlotSignalGraphs();

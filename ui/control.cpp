@@ -435,12 +435,7 @@ void Control::build(QWidget* parent, const QJsonObject& def) {
     label_->adjustSize();
     placeLabel();
   }
-  if (label_ && def.contains("labelColor")) {
-    QPalette lp = label_->palette();
-    lp.setColor(QPalette::Window, ColorFrom(def.value("labelColor"), Qt::white));
-    label_->setPalette(lp);
-    label_->setAutoFillBackground(true);
-  }
+  if (label_ && def.contains("labelColor")) setAttr(Attr::LabelBgColor, RgbOf(ColorFrom(def.value("labelColor"), Qt::white)));
   if (kind_ == Kind::Command && def.value("default").toBool())
     static_cast<QPushButton*>(body_)->setDefault(true);
   watch(body_);
@@ -766,6 +761,14 @@ void Control::setAttr(Attr a, const QVariant& v) {
         applyPalette();
       }
       break;
+    case Attr::LabelBgColor:
+      if (label_) {
+        QPalette lp = label_->palette();
+        lp.setColor(QPalette::Window, Rgb(v.toUInt()));
+        label_->setPalette(lp);
+        label_->setAutoFillBackground(true);
+      }
+      break;
     case Attr::CmdButtonColor:
       buttonColor_ = v.toUInt();
       applyPalette();
@@ -824,6 +827,8 @@ QVariant Control::attr(Attr a) const {
     case Attr::TextColor: return textColor_.isValid() ? textColor_ : QVariant(0u);
     case Attr::TextBgColor: return bgColor_.isValid() ? bgColor_ : QVariant(0xFFFFFFu);
     case Attr::FrameColor: return frameColor_.isValid() ? frameColor_ : bgColor_;
+    case Attr::LabelBgColor:
+      return label_ && label_->autoFillBackground() ? RgbOf(label_->palette().color(QPalette::Window)) : 0xFFFFFFu;
     case Attr::CmdButtonColor:
       return buttonColor_.isValid() ? buttonColor_ : QVariant(RgbOf(body_->palette().color(QPalette::Button)));
     case Attr::Min:

@@ -21,6 +21,7 @@
 
 #include "ui/control.h"
 #include "ui/graph_state.h"
+#include "ui/point_cloud.h"
 #include "ui/replot_pacer.h"
 #include "ui/ui_internal.h"
 
@@ -203,6 +204,14 @@ void UiInternal::moveCursorTo(GraphState& g, int cursor, const QPointF& pixel) {
       continue;
     }
     bestDist = d;
+  }
+  if (g.cloud) {
+    double d = 0;
+    const int k = g.cloud->Nearest(pixel, &d);
+    if (k >= 0 && d < bestDist) {
+      bestX = g.cloud->At(k).x();
+      bestY = g.cloud->At(k).y();
+    }
   }
   g.cursors[static_cast<size_t>(cursor)]->position->setCoords(bestX, bestY);
   plot->replot(QCustomPlot::rpQueuedReplot);
@@ -864,9 +873,24 @@ static void FollowData(GraphState& g) {
       total = found ? QCPRange(std::min(total.lower, r.lower), std::max(total.upper, r.upper)) : r;
       found = true;
     }
+    QCPRange cx, cy;
+    if (g.cloud && g.cloud->Bounds(&cx, &cy)) {
+      const QCPRange& c = axis == 0 ? cx : cy;
+      total = found ? QCPRange(std::min(total.lower, c.lower), std::max(total.upper, c.upper)) : c;
+      found = true;
+    }
     if (!found) continue;
     if (total.upper <= total.lower) total.upper = total.lower + 1;
-    (axis == 0 ? g.plot->xAxis : g.plot->yAxis)->setRange(total);
+    QCPAxis* a = axis == 0 ? g.plot->xAxis : g.plot->yAxis;
+    if (g.cloud && g.cloud->Count() > 0) {
+      // A new range redraws every dot; give the data room to wander so that happens seldom.
+      const QCPRange now = a->range();
+      const bool fits = now.lower <= total.lower && now.upper >= total.upper;
+      if (fits && now.size() <= 2 * total.size()) continue;
+      const double margin = std::max(1.0, 0.1 * total.size());
+      total = QCPRange(total.lower - margin, total.upper + margin);
+    }
+    a->setRange(total);
   }
 }
 
@@ -957,6 +981,7 @@ void Ui::DeleteGraphPlot(int panel, const QString& name, int plot) {
   if (plot < 0) {
     for (const auto& e : g.plots) remove(e);
     g.plots.clear();
+    if (g.cloud) g.cloud->Clear();
   } else if (g.plots.contains(plot)) {
     remove(g.plots.take(plot));
   }
@@ -1049,6 +1074,27 @@ void Ui::SetTraceAttributes(int panel, const QString& name, int trace, uint32_t 
   gr->setVisible(visible);
   if (!label.isNull()) gr->setName(label);
   ReplotPacer::Instance().Request(g.plot);
+}
+
+void Ui::ConfigurePointCloud(int panel, const QString& name, int capacity, uint32_t rgb) {
+  GraphState& g = GraphOf(need(panel, name));
+  if (!g.cloud) g.cloud = new PointCloud(g.plot);
+  g.cloud->Reserve(capacity);
+  g.cloud->SetColor(Rgb(rgb));
+  ReplotPacer::Instance().Request(g.plot);
+}
+
+void Ui::PlotCloudPoint(int panel, const QString& name, double x, double y) {
+  GraphState& g = GraphOf(need(panel, name));
+  if (!g.cloud) g.cloud = new PointCloud(g.plot);
+  g.cloud->Append(x, y);
+  FollowData(g);
+  ReplotPacer::Instance().Request(g.plot);
+}
+
+int Ui::GetNumCloudPoints(int panel, const QString& name) const {
+  const GraphState& g = GraphOf(need(panel, name));
+  return g.cloud ? g.cloud->Count() : 0;
 }
 
 void Ui::RefreshGraph(int panel, const QString& name) {

@@ -85,7 +85,7 @@ class ScriptedPopups : public Popups {
 
 enum class Attr {
   Dimmed, Visible, Label, Top, Left, Width, Height, TextColor, TextBgColor, FrameColor,
-  CmdButtonColor, Min, Max, Precision, PointSize, Bold, ReadOnly, FontName,
+  CmdButtonColor, Min, Max, Precision, PointSize, Bold, ReadOnly, FontName, LabelBgColor,
 };
 
 enum class Axis { X, Y };
@@ -233,6 +233,12 @@ class Ui {
   void ClearStripChart(int panel, const QString& name);
   void SetTraceAttributes(int panel, const QString& name, int trace, uint32_t rgb, bool visible,
                           const QString& label = QString());
+  // Point cloud: any number of single dots as one series of the graph, drawn incrementally, so
+  // adding a dot costs the same at the 60000th as at the first. Cursors snap to its dots;
+  // DeleteGraphPlot(-1) empties it (keeping its capacity).
+  void ConfigurePointCloud(int panel, const QString& name, int capacity, uint32_t rgb);
+  void PlotCloudPoint(int panel, const QString& name, double x, double y);
+  int GetNumCloudPoints(int panel, const QString& name) const;
   // Redraws of all graphs are coalesced to one per event-loop pass.
   void RefreshGraph(int panel, const QString& name);
 
