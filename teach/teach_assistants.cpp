@@ -1,5 +1,6 @@
 #include "teach/teach_assistants.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/context.h"

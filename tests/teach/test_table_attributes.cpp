@@ -4,6 +4,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "link/sensor_link.h"
 #include "live/acquisition.h"
 #include "support/app_fixture.h"
 #include "teach/attribute_file.h"
@@ -146,6 +147,9 @@ TEST_F(TableAttributesTest, SetAsStartupWritesIntoTheProgramFolderAndIsLoadedAtS
   app = std::make_unique<Application>();
   app->ui().SetPopups(&popups);
   app->SetProjectDir(dir());
+  app->context().link->AnswerTimeoutS = 0.2;
+  app->context().link->IdentTimeoutS = 0.2;
+  app->context().link->ConnectTimeoutMs = 1000;
   Start(true);
   EXPECT_EQ(CellColours(9), All(0x0A0B0C));
   EXPECT_EQ(Spec(9), "nine");

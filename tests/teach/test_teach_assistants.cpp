@@ -1,4 +1,8 @@
 // The mean-value and recorded-value teach panels, on the real panels and against the simulator.
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -86,7 +90,7 @@ TEST_F(AssistantsTest, CaptureUndoAndResetKeepTheCounterInItsLimits) {
   EXPECT_EQ(Num(tp1(), "DispTP1Counter"), 100);
   EXPECT_EQ(Cell("GridTP1Values", 6, 100), 101) << "the 101st replaces row 100";
   EXPECT_EQ(Cell("GridTP1Values", 6, 99), 99);
-  EXPECT_EQ(Cell("GridTP1Mean", 6, 1), (5049 - 100 + 101) / 100);  // 1..99 and 101
+  EXPECT_EQ(Cell("GridTP1Mean", 6, 1), (4950 + 101) / 100);  // 1..99 and 101
   EXPECT_EQ(Cell("GridTP1Mean", 1, 1), 10);
 
   Click(tp1(), "ButtonTP1Undo");
@@ -128,8 +132,9 @@ TEST_F(AssistantsTest, EditingACapturedCellUpdatesMeansAndDeviationsAtOnce) {
   auto* table = u().Ctrl(tp1(), "GridTP1Values").table();
   ctx().shell->ShowViewPanel(3);
   table->setCurrentCell(1, 3);
-  QTest::keyClick(table, Qt::Key_F2);
-  QWidget* editor = QApplication::focusWidget();
+  table->edit(table->currentIndex());
+  QWidget* editor = table->viewport()->findChild<QAbstractSpinBox*>();
+  if (!editor) editor = table->viewport()->findChild<QLineEdit*>();
   ASSERT_NE(editor, nullptr);
   QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClicks(editor, "108");
