@@ -224,6 +224,9 @@ Ui::Ui(CallbackRegistry& registry)
     : registry_(registry), qtPopups_(std::make_unique<QtPopups>()), popups_(qtPopups_.get()) {}
 
 Ui::~Ui() {
+  // An open cell editor commits its text as its table dies; the subsystem whose callback
+  // would hear of it may be gone already, and the program is ending anyway.
+  ++quiet_;
   // Top-level panels own their children; child panels die with MAINP.
   for (auto& p : panels_) {
     if (p && !p->discarded && p->parent == 0) delete p->widget;

@@ -139,6 +139,7 @@ TEST_F(AssistantsTest, EditingACapturedCellUpdatesMeansAndDeviationsAtOnce) {
   QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClicks(editor, "108");
   QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::processEvents();  // the view commits the editor's value from a queued call
   EXPECT_EQ(Cell("GridTP1Values", 4, 2), 108);
   EXPECT_EQ(Cell("GridTP1Mean", 4, 1), 104);
   EXPECT_EQ(Num(tp1(), "DispTP1MaxDeltaXY"), 4);
