@@ -35,7 +35,9 @@
 #include "live/acquisition.h"
 #include "params/parameter_panels.h"
 #include "params/parameter_transfer.h"
+#include "teach/table_attributes.h"
 #include "teach/teach_assistants.h"
+#include "ui/control.h"
 #include "ui/replot_pacer.h"
 
 using namespace tavolux;
@@ -113,6 +115,7 @@ int main(int argc, char** argv) {
   };
   SetLinkWordDefaults(ctx.wc.block);
   ctx.params->ReadParameterPanels();
+  ctx.tableAttributes->ApplyRowColors();  // as the start-up does, for the grab of TAP
   SensorLink& link = *ctx.link;
   link.Interface = 1;
   link.ServerName = QStringLiteral("127.0.0.1");
