@@ -103,6 +103,8 @@ Application::Application() {
   transfer_->RegisterCallbacks(registry_);
   rules_->RegisterCallbacks(registry_);
   teach_->RegisterCallbacks(registry_);
+  tableAttributes_->RegisterCallbacks(registry_);
+  assistants_->RegisterCallbacks(registry_);
   acquisition_->RegisterCallbacks(registry_);
   teachGraphs_->RegisterCallbacks(registry_);
   history_->RegisterCallbacks(registry_);

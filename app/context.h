@@ -8,6 +8,7 @@
 
 #include "live/measurement_frame.h"
 #include "params/parameter_block.h"
+#include "teach/attribute_file.h"
 
 namespace ui {
 class Ui;
@@ -65,7 +66,8 @@ struct AppContext {
   uint16_t ParameterTarget = 1;  // 1 RAM, 2 EEPROM, 3 FILE
   uint16_t TeachRowCount = kTeachRowCount;
   uint16_t OutputCount = 5;
-  std::array<uint32_t, kTeachRowCount> RowColors{};
+  // Row indicator colours: 0..30 for the teach rows, 31..44 kept for the attribute files.
+  RowColorArray RowColors = DefaultRowColors();
   std::vector<uint16_t> RampUp, RampDown;
   int EditGridGroupsLastCell = 1;  // last active row of the colour-group table
   // Colour of the last live frame (0xRRGGBB); TEACH DATA TO gives it to a new row.

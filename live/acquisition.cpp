@@ -56,10 +56,15 @@ void Acquisition::RunAcquisition() {
   // Every wait processes events, so another loop's GO (the mean-value teach panel has one) can
   // arrive while this one runs: one loop at a time.
   if (ctx_.AcquisitionRunning == 1) return;
+  StartFrameRate();
+  RunFrameLoop([this] { RunFrameSteps(); });
+  ShowFrameRate(0);
+}
+
+void Acquisition::RunFrameLoop(const std::function<void()>& frameStep) {
   SensorLink& link = *ctx_.link;
   link.FlushSerial();
   ctx_.AcquisitionRunning = 1;
-  StartFrameRate();
   QElapsedTimer sinceAnswer;
   while (ctx_.AcquisitionRunning == 1) {
     link.BuildFrame(kCmdLiveData, 0, 0, 0);
@@ -70,7 +75,7 @@ void Acquisition::RunAcquisition() {
     if (link.BytesMissing != 0)
       link.HandleTimeout();
     else
-      RunFrameSteps();
+      frameStep();
     ui::Ui::ProcessSystemEvents();
     // The pause is counted from the answer, so showing the frame (and painting it) happens
     // inside it: the sensor still rests at least 10 ms between an answer and the next request,
@@ -78,7 +83,6 @@ void Acquisition::RunAcquisition() {
     const auto restMs = static_cast<qint64>(std::ceil(kPassPauseMs - sinceAnswer.nsecsElapsed() / 1e6));
     if (restMs > 0) link.Pause(static_cast<int>(restMs));
   }
-  ShowFrameRate(0);
 }
 
 void Acquisition::CopyLiveValues() {
@@ -101,9 +105,13 @@ void Acquisition::CopyLiveValues() {
   f.DeltaC = static_cast<int16_t>(word(15));  // signed on the wire: 0xFFFF is -1, no hit
 }
 
-void Acquisition::RunFrameSteps() {
+void Acquisition::TakeLiveFrame() {
   DecodeLiveFrame(ctx_.link->RxFrame, ctx_.wc.block);
   CopyLiveValues();
+}
+
+void Acquisition::RunFrameSteps() {
+  TakeLiveFrame();
   ctx_.calibration->UpdateCalibrationDisplays();
   UpdateLiveDisplays();
   ctx_.history->PlotSignalGraphs();

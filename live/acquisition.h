@@ -19,6 +19,11 @@ class Acquisition {
   void Go();
   // Live frames until AcquisitionRunning leaves 1; the pass in progress always finishes.
   void RunAcquisition();
+  // The exchange of every frame loop: request, answer (or HandleTimeout), frameStep for each
+  // answer that arrived whole, pending events, the pause; until AcquisitionRunning leaves 1.
+  void RunFrameLoop(const std::function<void()>& frameStep);
+  // The answer just received into the parameter block and the MeasurementFrame.
+  void TakeLiveFrame();
   void CopyLiveValues();
 
   // The steps of one complete live frame, in order: decode the answer, copy its values, the

@@ -53,9 +53,9 @@ void TeachGraphs::SetupGraphsForCalcMode() {
   u.SetCtrlAttribute(data, "DispX", ui::Attr::Label, look.x);
   u.SetCtrlAttribute(data, "DispY", ui::Attr::Label, look.y);
   u.SetCtrlAttribute(data, "DispINT", ui::Attr::Label, look.intensity);
-  u.SetCtrlLabelBgColor(data, "DispX", look.xLabelBg);
+  u.SetCtrlAttribute(data, "DispX", ui::Attr::LabelBgColor, look.xLabelBg);
   u.SetCtrlAttribute(data, "DispX", ui::Attr::TextBgColor, look.xValueBg);
-  u.SetCtrlLabelBgColor(data, "DispY", look.yLabelBg);
+  u.SetCtrlAttribute(data, "DispY", ui::Attr::LabelBgColor, look.yLabelBg);
   u.SetCtrlAttribute(data, "DispY", ui::Attr::TextBgColor, look.yValueBg);
 
   for (const QString& g : {kXYCursor, kXYTeach, kIntTeach}) u.DeleteGraphPlot(data, g, -1);

@@ -242,6 +242,14 @@ void Control::setAttr(Attr a, const QVariant& v) {
     case Attr::FrameColor:
       frameColor_ = v.toUInt();
       break;
+    case Attr::LabelBgColor:
+      if (label_) {
+        QPalette lp = label_->palette();
+        lp.setColor(QPalette::Window, Rgb(v.toUInt()));
+        label_->setPalette(lp);
+        label_->setAutoFillBackground(true);
+      }
+      break;
     case Attr::CmdButtonColor:
       buttonColor_ = v.toUInt();
       applyPalette();
@@ -276,6 +284,8 @@ QVariant Control::attr(Attr a) const {
     case Attr::TextColor: return textColor_.isValid() ? textColor_ : QVariant(0u);
     case Attr::TextBgColor: return bgColor_.isValid() ? bgColor_ : QVariant(0xFFFFFFu);
     case Attr::FrameColor: return frameColor_.isValid() ? frameColor_ : bgColor_;
+    case Attr::LabelBgColor:
+      return label_ && label_->autoFillBackground() ? RgbOf(label_->palette().color(QPalette::Window)) : 0xFFFFFFu;
     case Attr::CmdButtonColor:
       return buttonColor_.isValid() ? buttonColor_ : QVariant(RgbOf(body_->palette().color(QPalette::Button)));
     case Attr::Min:

@@ -76,8 +76,10 @@ class GraphControl : public Control {
       connect(plot, &QCustomPlot::mouseMove, this, [this](QMouseEvent* e) {
         if (graph_.dragging >= 0) UiInternal::moveCursorTo(graph_, graph_.dragging, e->position());
       });
-      connect(plot, &QCustomPlot::mouseRelease, this, [this](QMouseEvent*) {
+      connect(plot, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* e) {
         if (graph_.dragging < 0) return;
+        // Where the button comes up is where the operator meant, even without a move before.
+        UiInternal::moveCursorTo(graph_, graph_.dragging, e->position());
         graph_.dragging = -1;
         fire(Event::Commit);
       });

@@ -13,6 +13,8 @@ class QCPItemTracer;
 
 namespace ui {
 
+class PointCloud;
+
 struct GraphState {
   QCustomPlot* plot = nullptr;
   // A plot handle names either a plottable (curves, point sets) or an item (arcs, rectangles).
@@ -31,6 +33,9 @@ struct GraphState {
   std::vector<std::vector<double>> traces;
 
   bool autoX = false, autoY = false;  // axes that follow the data
+
+  // Dots of one series drawn incrementally (created on first use; owned by the plot).
+  PointCloud* cloud = nullptr;
 
   std::vector<QCPItemTracer*> cursors;
   int dragging = -1;

@@ -29,6 +29,11 @@ class ReplotPacer : public QObject {
     if (!timer_.isActive()) timer_.start();
   }
 
+ void flush() {
+    timer_.stop();
+    run();
+  }
+
  private:
   void run() {
     // Swap out first: a replot may mark plots again (signals of the plot), which then wait
@@ -97,6 +102,8 @@ void RequestCursorReplot(QCustomPlot* plot, QCPAbstractItem* cursor) {
     plot->replot(QCustomPlot::rpQueuedReplot);
   }
 }
+
+void FlushPendingReplots() { ReplotPacer::instance()->flush(); }
 
 void RequestReplot(QCustomPlot* plot) {
   if (auto* p = dynamic_cast<PlotWidget*>(plot))

@@ -38,6 +38,10 @@ class PlotWidget : public QCustomPlot {
 // How often marked plots are drawn: about once a screen refresh.
 constexpr int kReplotIntervalMs = 16;
 
+// Draws every marked plot now, without waiting for the pacing timer (before a measurement or
+// a screenshot).
+void FlushPendingReplots();
+
 // Marks a plot for redrawing; a plain QCustomPlot gets a queued replot.
 void RequestReplot(QCustomPlot* plot);
 // The same after a cursor moved: on a PlotWidget only the cursor layer is drawn again.

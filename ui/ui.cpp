@@ -24,6 +24,7 @@
 #include "ui/graph_state.h"
 #include "ui/panel_file_check.h"
 #include "ui/plot_widget.h"
+#include "ui/point_cloud.h"
 #include "ui/ui_internal.h"
 
 namespace ui {
@@ -206,6 +207,14 @@ void UiInternal::moveCursorTo(GraphState& g, int cursor, const QPointF& pixel) {
     }
     bestDist = d;
   }
+  if (g.cloud) {
+    double d = 0;
+    const int k = g.cloud->Nearest(pixel, &d);
+    if (k >= 0 && d < bestDist) {
+      bestX = g.cloud->At(k).x();
+      bestY = g.cloud->At(k).y();
+    }
+  }
   QCPItemTracer* tr = g.cursors[static_cast<size_t>(cursor)];
   tr->position->setCoords(bestX, bestY);
   RequestCursorReplot(plot, tr);
@@ -218,6 +227,9 @@ Ui::Ui(CallbackRegistry& registry)
     : registry_(registry), qtPopups_(std::make_unique<QtPopups>()), popups_(qtPopups_.get()) {}
 
 Ui::~Ui() {
+  // An open cell editor commits its text as its table dies; the subsystem whose callback
+  // would hear of it may be gone already, and the program is ending anyway.
+  ++quiet_;
   // Top-level panels own their children; child panels die with MAINP.
   for (auto& p : panels_) {
     if (p && !p->discarded && p->parent == 0) delete p->widget;
@@ -527,21 +539,6 @@ void Ui::SetCtrlAttribute(int panel, const QString& name, Attr attr, const QVari
 
 QVariant Ui::GetCtrlAttribute(int panel, const QString& name, Attr attr) const {
   return need(panel, name).attr(attr);
-}
-
-void Ui::SetCtrlLabelBgColor(int panel, const QString& name, uint32_t rgb) {
-  QLabel* label = need(panel, name).labelWidget();
-  if (!label) return;
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::Window, Rgb(rgb));
-  label->setPalette(pal);
-  label->setAutoFillBackground(true);
-}
-
-uint32_t Ui::GetCtrlLabelBgColor(int panel, const QString& name) const {
-  QLabel* label = need(panel, name).labelWidget();
-  if (!label || !label->autoFillBackground()) return 0xFFFFFFFFu;
-  return RgbOf(label->palette().color(QPalette::Window));
 }
 
 void Ui::SetActiveCtrl(int panel, const QString& name) {
@@ -885,9 +882,24 @@ static void FollowData(GraphState& g) {
       total = found ? QCPRange(std::min(total.lower, r.lower), std::max(total.upper, r.upper)) : r;
       found = true;
     }
+    QCPRange cx, cy;
+    if (g.cloud && g.cloud->Bounds(&cx, &cy)) {
+      const QCPRange& c = axis == 0 ? cx : cy;
+      total = found ? QCPRange(std::min(total.lower, c.lower), std::max(total.upper, c.upper)) : c;
+      found = true;
+    }
     if (!found) continue;
     if (total.upper <= total.lower) total.upper = total.lower + 1;
-    (axis == 0 ? g.plot->xAxis : g.plot->yAxis)->setRange(total);
+    QCPAxis* a = axis == 0 ? g.plot->xAxis : g.plot->yAxis;
+    if (g.cloud && g.cloud->Count() > 0) {
+      // A new range redraws every dot; give the data room to wander so that happens seldom.
+      const QCPRange now = a->range();
+      const bool fits = now.lower <= total.lower && now.upper >= total.upper;
+      if (fits && now.size() <= 2 * total.size()) continue;
+      const double margin = std::max(1.0, 0.1 * total.size());
+      total = QCPRange(total.lower - margin, total.upper + margin);
+    }
+    a->setRange(total);
   }
 }
 
@@ -1015,6 +1027,7 @@ void Ui::DeleteGraphPlot(int panel, const QString& name, int plot) {
   if (plot < 0) {
     for (const auto& e : g.plots) remove(e);
     g.plots.clear();
+    if (g.cloud) g.cloud->Clear();
   } else if (g.plots.contains(plot)) {
     remove(g.plots.take(plot));
   }
@@ -1157,6 +1170,27 @@ void Ui::SetTraceAttributes(int panel, const QString& name, int trace, uint32_t 
   gr->setVisible(visible);
   if (!label.isNull()) gr->setName(label);
   RequestReplot(g.plot);
+}
+
+void Ui::ConfigurePointCloud(int panel, const QString& name, int capacity, uint32_t rgb) {
+  GraphState& g = GraphOf(need(panel, name));
+  if (!g.cloud) g.cloud = new PointCloud(g.plot);
+  g.cloud->Reserve(capacity);
+  g.cloud->SetColor(Rgb(rgb));
+  RequestReplot(g.plot);
+}
+
+void Ui::PlotCloudPoint(int panel, const QString& name, double x, double y) {
+  GraphState& g = GraphOf(need(panel, name));
+  if (!g.cloud) g.cloud = new PointCloud(g.plot);
+  g.cloud->Append(x, y);
+  FollowData(g);
+  RequestReplot(g.plot);
+}
+
+int Ui::GetNumCloudPoints(int panel, const QString& name) const {
+  const GraphState& g = GraphOf(need(panel, name));
+  return g.cloud ? g.cloud->Count() : 0;
 }
 
 void Ui::RefreshGraph(int panel, const QString& name) {

@@ -86,7 +86,7 @@ class ScriptedPopups : public Popups {
 
 enum class Attr {
   Dimmed, Visible, Label, Top, Left, Width, Height, TextColor, TextBgColor, FrameColor,
-  CmdButtonColor, Min, Max, Precision, PointSize, Bold, ReadOnly, FontName,
+  CmdButtonColor, Min, Max, Precision, PointSize, Bold, ReadOnly, FontName, LabelBgColor,
 };
 
 enum class Axis { X, Y };
@@ -158,8 +158,6 @@ class Ui {
   }
   void SetActiveCtrl(int panel, const QString& name);
   // Background of a control's label; 0xFFFFFFFF while the label has none of its own.
-  void SetCtrlLabelBgColor(int panel, const QString& name, uint32_t rgb);
-  uint32_t GetCtrlLabelBgColor(int panel, const QString& name) const;
   // Text message created at run time (branding lines); returns its generated name.
   QString NewTextMessage(int panel, int top, int left, const QString& text);
   bool DisplayImageFile(int panel, const QString& name, const QString& file);
@@ -250,6 +248,12 @@ class Ui {
   void ClearStripChart(int panel, const QString& name);
   void SetTraceAttributes(int panel, const QString& name, int trace, uint32_t rgb, bool visible,
                           const QString& label = QString());
+  // Point cloud: any number of single dots as one series of the graph, drawn incrementally, so
+  // adding a dot costs the same at the 60000th as at the first. Cursors snap to its dots;
+  // DeleteGraphPlot(-1) empties it (keeping its capacity).
+  void ConfigurePointCloud(int panel, const QString& name, int capacity, uint32_t rgb);
+  void PlotCloudPoint(int panel, const QString& name, double x, double y);
+  int GetNumCloudPoints(int panel, const QString& name) const;
   // Redraws of all graphs are coalesced and paced to the screen (about 60 per second); hidden
   // graphs are drawn when they are shown again.
   void RefreshGraph(int panel, const QString& name);

@@ -185,9 +185,9 @@ TEST_F(TeachGraphsTest, SetupForCalcModeSetsAxesLabelsAndEmptiesTheGraphs) {
     EXPECT_EQ(hi, c.intensity) << c.calc;
     EXPECT_EQ(u().GetCtrlAttribute(data, "DispX", ui::Attr::Label).toString(), c.x);
     EXPECT_EQ(u().GetCtrlAttribute(data, "DispINT", ui::Attr::Label).toString(), c.intensityLabel);
-    EXPECT_EQ(u().GetCtrlLabelBgColor(data, "DispX"), c.xLabelBg) << c.calc;
+    EXPECT_EQ(u().GetCtrlAttribute(data, "DispX", ui::Attr::LabelBgColor).toUInt(), c.xLabelBg) << c.calc;
     EXPECT_EQ(u().GetCtrlAttribute(data, "DispX", ui::Attr::TextBgColor).toUInt(), 0xFF0000u) << c.calc;
-    EXPECT_EQ(u().GetCtrlLabelBgColor(data, "DispY"), c.yLabelBg) << c.calc;
+    EXPECT_EQ(u().GetCtrlAttribute(data, "DispY", ui::Attr::LabelBgColor).toUInt(), c.yLabelBg) << c.calc;
     EXPECT_EQ(u().GetCtrlAttribute(data, "DispY", ui::Attr::TextBgColor).toUInt(), c.yValueBg) << c.calc;
     EXPECT_EQ(u().GetCtrlAttribute(p().GRAPHP, "DispGpInt", ui::Attr::Label).toString(), c.intensityLabel);
     EXPECT_EQ(u().GetLabelFromIndex(p().GRAPHP, "EditSignal", 3), c.x);
