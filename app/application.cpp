@@ -95,6 +95,7 @@ Application::Application() {
   rules_->RegisterCallbacks(registry_);
   teach_->RegisterCallbacks(registry_);
   acquisition_->RegisterCallbacks(registry_);
+  calibration_->RegisterCallbacks(registry_);
 }
 
 Application::~Application() = default;
