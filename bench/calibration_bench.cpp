@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPixmap>
+#include <QWidget>
 #include <cstdio>
 #include <vector>
 
@@ -95,8 +97,8 @@ int main(int argc, char** argv) {
   WhiteLightCalibration& cal = *ctx.calibration;
   std::printf("CALCULATE against tavolux-sim over loopback TCP, %d runs (median exchange %.3f ms)\n", runs,
               exchangeS * 1e3);
-  std::printf("%4s %9s %9s %9s %9s %7s %11s %11s\n", "run", "total", "ideal", "share", "measure", "table",
-              "wait 1 CPU", "wait 2 CPU");
+  std::printf("%4s %9s %9s %9s %9s %9s %7s %11s %11s\n", "run", "total", "ideal", "share", "measure", "pass",
+              "table", "wait 1 CPU", "wait 2 CPU");
   bool ok = true;
   for (int r = 0; r < runs; ++r) {
     Run run;
@@ -107,7 +109,9 @@ int main(int argc, char** argv) {
       at[static_cast<int>(s)] = Now(clock);
       cpu[static_cast<int>(s)] = ProcessCpuSeconds();
     };
+    std::vector<double> passAt;
     cal.onPass = [&](int i) {
+      passAt.push_back(Now(clock));
       if (i != 49 || grabDir.isEmpty() || r != 0) return;
       u.PanelWidget(ctx.p.CALIBP1)->grab().save(grabDir + "/CALIBP1_measuring.png");
       u.PanelWidget(ctx.p.MAINP)->grab().save(grabDir + "/MAINP_calibrating.png");
@@ -134,16 +138,18 @@ int main(int argc, char** argv) {
       run.waitWallS[w] = at[s(ends[w])] - at[s(starts[w])];
       run.waitCpuS[w] = cpu[s(ends[w])] - cpu[s(starts[w])];
     }
+    std::vector<double> passes;
+    for (size_t i = 1; i < passAt.size(); ++i) passes.push_back((passAt[i] - passAt[i - 1]) * 1e3);
     const double share = ceilingS / run.totalS;
     const double cpuShare[2] = {run.waitCpuS[0] / run.waitWallS[0], run.waitCpuS[1] / run.waitWallS[1]};
     const bool pass = share >= 0.90 && cpuShare[0] < 0.01 && cpuShare[1] < 0.01;
     ok = ok && pass;
-    std::printf("%4d %7.3f s %7.3f s %8.1f%% %7.3f s %5.3f s %5.2f ms %4.2f%% %5.2f ms %4.2f%% %s\n", r + 1,
-                run.totalS, ceilingS, 100 * share, run.measureS, run.tableS, run.waitCpuS[0] * 1e3,
+    std::printf("%4d %7.3f s %7.3f s %8.1f%% %7.3f s %6.2f ms %5.3f s %5.2f ms %4.2f%% %5.2f ms %4.2f%% %s\n",
+                r + 1, run.totalS, ceilingS, 100 * share, run.measureS, Percentile(passes, 0.5), run.tableS, run.waitCpuS[0] * 1e3,
                 100 * cpuShare[0], run.waitCpuS[1] * 1e3, 100 * cpuShare[1], pass ? "" : "OVER BUDGET");
   }
   std::printf("(total = first request to the final GO loop; ideal = 100 x (10 ms + exchange) + 2 x 0.5 s + "
-              "0.2 s + 21 exchanges, share budget 90 %%; table = the factors' acknowledgement excluded, from "
+              "0.2 s + 21 exchanges, share budget 90 %%; pass = median of one measurement pass; table = the factors' acknowledgement excluded, from "
               "the end of the first wait to the start of the second; wait CPU = processor time of the whole "
               "program during each 0.5 s wait and its share of the wait, budget 1 %%)\n");
 

@@ -173,7 +173,8 @@ bool WhiteLightCalibration::MeasureRawAverages() {
     }
     u.SetCtrlVal(panel, kProgress, i + 1);
     if (onPass) onPass(i);
-    ui::Ui::ProcessSystemEvents();
+    // The pause processes the pending events itself, so the panel's redraw runs inside the
+    // 10 ms instead of in front of them.
     link.Pause(Acquisition::kPassPauseMs);
   }
   Averages = sums.Averages();
