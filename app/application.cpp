@@ -110,6 +110,7 @@ Application::Application() {
   history_->RegisterCallbacks(registry_);
   recordGraph_->RegisterCallbacks(registry_);
   recorder_->RegisterCallbacks(registry_);
+  calibration_->RegisterCallbacks(registry_);
 }
 
 Application::~Application() = default;

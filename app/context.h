@@ -87,7 +87,7 @@ struct AppContext {
   TeachAssistants* assistants = nullptr;       // placeholder until the teach assistants
   SignalHistory* history = nullptr;            // placeholder until the signal history
   Acquisition* acquisition = nullptr;
-  WhiteLightCalibration* calibration = nullptr;  // placeholder until the white-light correction
+  WhiteLightCalibration* calibration = nullptr;  // both calibration panels
   RecordGraph* recordGraph = nullptr;
   RecordingControl* recorder = nullptr;
 };

@@ -441,9 +441,15 @@ bool Ui::IsPopupInstalled(int panel) const {
 // ---------------------------------------------------------------------------------------------
 // Event loop
 
-int Ui::RunUserInterface() { return QApplication::exec(); }
+int Ui::RunUserInterface() {
+  quitRequested_ = false;
+  return QApplication::exec();
+}
 
-void Ui::QuitUserInterface() { QApplication::quit(); }
+void Ui::QuitUserInterface() {
+  quitRequested_ = true;
+  QApplication::quit();
+}
 
 void Ui::ProcessSystemEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 

@@ -126,6 +126,9 @@ class Ui {
   // --- event loop ----------------------------------------------------------------------------
   int RunUserInterface();
   void QuitUserInterface();
+  // True once the main loop was asked to end: a long operation running inside a callback
+  // stops at its next step instead of starting new work.
+  bool QuitRequested() const { return quitRequested_; }
   static void ProcessSystemEvents();
   void SetWaitCursor(bool on);
 
@@ -281,6 +284,7 @@ class Ui {
   QHash<QString, QJsonObject> panelDefs_;
   std::vector<std::unique_ptr<Panel>> panels_;  // index = handle - 1
   QString lastError_;
+  bool quitRequested_ = false;
   int runtimeTextCount_ = 0;
   int quiet_ = 0;  // > 0 while code sets values: widgets then fire no callbacks
 };
