@@ -291,8 +291,9 @@ TEST_F(Recording, TriggeredRecordingCountsOnlyMarkedFrames) {
   EXPECT_EQ(Num("DispRecordCounter"), recorded);
   EXPECT_EQ(Lines(path("trig.dat")).size(), 1 + recorded);
 
+  // The simulator logs the closing command 50 when it reads it, which may be after STOP returns.
+  ASSERT_TRUE(WaitFor([&] { return Sent(kCmdTriggeredSending).size() >= 2; }, 2000));
   const auto trig = Sent(kCmdTriggeredSending);
-  ASSERT_GE(trig.size(), 2u);
   EXPECT_EQ(trig.front()[2], 1);
   EXPECT_EQ(trig.back()[2], 0);
 
