@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program on a real X server (Xvfb) against the simulator: the access password typed on
-# the keyboard, F10 reading the parameters whichever window has the focus, F12, and closing the
-# main window ending the program with exit code 0.
+# the keyboard, F10 reading the parameters whichever window has the focus, F11 starting the live
+# data and F12 stopping it, and closing the main window ending the program with exit code 0.
 #   gui_end_to_end.sh BIN_DIR        exit 77 = skipped (no Xvfb or xdotool)
 set -euo pipefail
 bin="${1:?bin folder}"
@@ -75,9 +75,16 @@ main="$(xdotool search --onlyvisible --name '^TAVOLUX3-Scope V3.4$' | head -n 1)
 xdotool windowfocus --sync "$main"
 xdotool key F10
 waitfor 10 reads_at_least 4 || fail "F10 did not read the parameters"
+# F11 starts the live loop: live-data requests (command 5) keep arriving until F12.
+lives() { grep -c '^rx 0055 0005' "$work/frames.log" || true; }
+lives_at_least() { [ "$(lives)" -ge "$1" ]; }
 xdotool key F11
-sleep 0.5
+waitfor 10 lives_at_least 20 || fail "F11 did not start the live data ($(lives) requests)"
 xdotool key F12
+sleep 0.3
+stopped="$(lives)"
+sleep 0.5
+[ "$(lives)" -eq "$stopped" ] || fail "F12 did not stop the live data ($stopped, then $(lives))"
 
 "$bin/x-close-window" "$main"
 status=0
