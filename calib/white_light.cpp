@@ -178,6 +178,9 @@ bool WhiteLightCalibration::MeasureRawAverages() {
     link.Pause(Acquisition::kPassPauseMs);
   }
   Averages = sums.Averages();
+  // The main window closed part-way: a few frames are no measurement, and the factors of a
+  // passing check would never be sent, so "CALIBRATION PASSED!" would claim what does not happen.
+  if (u.QuitRequested()) return false;
   return CheckCalibrationFactors();
 }
 

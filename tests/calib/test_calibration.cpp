@@ -281,6 +281,7 @@ TEST_F(Calibration, NoFrameAtAllFailsTheCheckAndKeepsTheFactors) {
 TEST_F(Calibration, ClosingTheMainWindowEndsTheCalculation) {
   Connect(kWhite);
   ShowCalib1();
+  u().SetCtrlVal(p().CALIBP1, "EditMaxDelta", 1000);
   popups.confirmAnswers = {true, true};
   cal().onPass = [&](int i) {
     if (i == 9) u().PanelWidget(p().MAINP)->close();
@@ -288,6 +289,30 @@ TEST_F(Calibration, ClosingTheMainWindowEndsTheCalculation) {
   Click(p().CALIBP1, "ButtonCalcCF");
   EXPECT_EQ(Commands(), std::vector<uint16_t>(10, kCmdLiveData));
   EXPECT_EQ(ctx().AcquisitionRunning, 0);
+  // Ten frames are no measurement: no check runs, so no "CALIBRATION PASSED!" claims factors
+  // that are never sent.
+  EXPECT_EQ(Titles(), (std::vector<QString>{"SEND POWER", "CONFIRM CALCULATION!"}));
+  EXPECT_EQ(CfBoxes(), (std::vector<double>{1024, 1024, 1024}));
+}
+
+// The way to the offset panel as the operator takes it: a right double click on the background
+// of the white-light panel, the password typed, Return.
+TEST_F(Calibration, RightDoubleClickAndPasswordOpenTheOffsetPanel) {
+  Start();
+  QWidget* main = u().PanelWidget(p().MAINP);
+  main->show();
+  ShowCalib1();
+  QWidget* calib1 = u().PanelWidget(p().CALIBP1);
+  const QPoint background(calib1->width() / 2, calib1->height() - 12);
+  ASSERT_EQ(calib1->childAt(background), nullptr) << "the point lies on a control";
+  QTest::mouseDClick(calib1, Qt::RightButton, {}, background);
+  ASSERT_TRUE(u().IsPopupInstalled(p().PwCalib2P));
+  QWidget* field = u().Ctrl(p().PwCalib2P, "StringEnterPwCalP2").body();
+  QTest::keyClicks(field, "quartz");
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_FALSE(u().IsPopupInstalled(p().PwCalib2P));
+  EXPECT_EQ(ctx().shell->CurrentSettingsPanel(), 8);
+  EXPECT_TRUE(u().PanelWidget(p().CALIBP2)->isVisible());
 }
 
 // --- SEND, GET, self-calibration ---------------------------------------------------------------
