@@ -228,6 +228,7 @@ void RecordingControl::RunIntervalRecording() {
     ctx_.acquisition->RunFrameSteps();
     ctx_.recordGraph->AppendRecordGraph();
     AppendRecordLine();
+    if (onLine) onLine();
 
     if (Mode() == kIntervalCount) {
       ++RecordedCount;
@@ -282,6 +283,7 @@ void RecordingControl::RunTriggeredRecording() {
     ctx_.acquisition->RunFrameSteps();
     ctx_.recordGraph->AppendRecordGraph();
     AppendRecordLine();
+    if (onLine) onLine();
     RunningCount += 1.0;
     u.SetCtrlVal(r, "DispRecordCounter", RunningCount);
     // Frames may queue up faster than they are drawn: STOP still gets its turn.

@@ -37,8 +37,10 @@ class RecordingControl {
   int LinesLost = 0;
   QString LostReason;
 
-  // Timing probe for tests and the benchmark: just before each interval request leaves.
+  // Timing probes for tests and the benchmark: just before each interval request leaves, and
+  // just after each recorded line was appended (interval and triggered recording).
   std::function<void()> onRequest;
+  std::function<void()> onLine;
 
   static const QString kRightFileQuestion;
   static QString NotOpenedWarning(int blanks);
