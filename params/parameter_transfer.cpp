@@ -153,7 +153,8 @@ bool ParameterTransfer::ChooseParameterFile(bool save) {
   QString chosen;
   const int result = ctx_.ui.popups().FileSelect(dir, QStringLiteral("Parameter.ini"),
                                                  QStringLiteral("*.ini"),
-                                                 QStringLiteral("Parameter"), save, &chosen);
+                                                 QStringLiteral("Parameter"),
+                                                 save ? ui::FileDialog::Save : ui::FileDialog::Open, &chosen);
   if (result <= 0 || chosen.isEmpty()) return false;
   ParameterFilePath = chosen;
   return true;

@@ -125,7 +125,7 @@ void RecordingControl::SelectRecordFile() {
   const QString startDir = path.isEmpty() ? ctx_.paths.ProjectDir : QFileInfo(path).absolutePath();
   QString chosen;
   const int result = u.popups().FileSelect(startDir, QStringLiteral("RecordFile.dat"), QStringLiteral("*.dat"),
-                                           QStringLiteral("FILENAME!"), true, &chosen);
+                                           QStringLiteral("FILENAME!"), ui::FileDialog::SaveCallerAsks, &chosen);
   if (result == 0) {
     u.MessagePopup(kAttention, QStringLiteral("No filename was choosen! \nRecording will not be done! "));
     path.clear();

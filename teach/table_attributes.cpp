@@ -95,7 +95,7 @@ bool TableAttributes::ReadAttributesFile(const QString& path) {
 void TableAttributes::SaveTableAttributes() {
   QString path;
   if (ctx_.ui.popups().FileSelect(ctx_.paths.ProjectDir, QStringLiteral("TableAttributes.cfg"),
-                                  QStringLiteral("*.cfg"), kDialogTitle, true, &path) < 1)
+                                  QStringLiteral("*.cfg"), kDialogTitle, ui::FileDialog::Save, &path) < 1)
     return;
   WriteAttributesFile(path);
 }
@@ -103,7 +103,7 @@ void TableAttributes::SaveTableAttributes() {
 void TableAttributes::LoadTableAttributes() {
   QString path;
   if (ctx_.ui.popups().FileSelect(ctx_.paths.ProjectDir, QStringLiteral("TableAttributes.cfg"),
-                                  QStringLiteral("*.cfg"), kDialogTitle, false, &path) < 1)
+                                  QStringLiteral("*.cfg"), kDialogTitle, ui::FileDialog::Open, &path) < 1)
     return;
   if (ReadAttributesFile(path)) ApplyRowColors();
 }

@@ -110,11 +110,18 @@ bool QtPopups::Confirm(const QString& title, const QString& text) {
 }
 
 int QtPopups::FileSelect(const QString& defaultDir, const QString& defaultName,
-                         const QString& filter, const QString& title, bool save, QString* path) {
+                         const QString& filter, const QString& title, FileDialog mode, QString* path) {
   const QString start = defaultDir + QLatin1Char('/') + defaultName;
-  const QString chosen =
-      save ? QFileDialog::getSaveFileName(QApplication::activeWindow(), title, start, filter)
-           : QFileDialog::getOpenFileName(QApplication::activeWindow(), title, start, filter);
+  QWidget* parent = QApplication::activeWindow();
+  QString chosen;
+  if (mode == FileDialog::Open)
+    chosen = QFileDialog::getOpenFileName(parent, title, start, filter);
+  else
+    // A caller that asks about an existing file itself must not have the operator asked twice.
+    chosen = QFileDialog::getSaveFileName(parent, title, start, filter, nullptr,
+                                          mode == FileDialog::SaveCallerAsks
+                                              ? QFileDialog::DontConfirmOverwrite
+                                              : QFileDialog::Options());
   if (chosen.isEmpty()) return 0;
   const bool existed = QFileInfo::exists(chosen);
   *path = chosen;
@@ -134,7 +141,7 @@ bool ScriptedPopups::Confirm(const QString& title, const QString& text) {
 }
 
 int ScriptedPopups::FileSelect(const QString&, const QString&, const QString&,
-                               const QString& title, bool, QString* path) {
+                               const QString& title, FileDialog, QString* path) {
   shown.push_back({"file", title, QString()});
   if (onShown) onShown(shown.back());
   if (fileAnswers.isEmpty()) return 0;

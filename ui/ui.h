@@ -44,6 +44,10 @@ class CallbackRegistry {
   QHash<QString, Callback> map_;
 };
 
+// How a file dialog is used: to open a file, to save one (the dialog asks before an existing
+// file is replaced), or to save one where the caller asks its own question about an existing file.
+enum class FileDialog { Open, Save, SaveCallerAsks };
+
 // Every message, question and file dialog goes through here, so tests can script answers.
 class Popups {
  public:
@@ -52,7 +56,7 @@ class Popups {
   virtual bool Confirm(const QString& title, const QString& text) = 0;
   // 0 = cancelled, 1 = an existing file was chosen, 2 = a new file name was chosen.
   virtual int FileSelect(const QString& defaultDir, const QString& defaultName,
-                         const QString& filter, const QString& title, bool save,
+                         const QString& filter, const QString& title, FileDialog mode,
                          QString* path) = 0;
 };
 
@@ -61,7 +65,7 @@ class QtPopups : public Popups {
   void Message(const QString& title, const QString& text) override;
   bool Confirm(const QString& title, const QString& text) override;
   int FileSelect(const QString& defaultDir, const QString& defaultName, const QString& filter,
-                 const QString& title, bool save, QString* path) override;
+                 const QString& title, FileDialog mode, QString* path) override;
 };
 
 // Answers from queues and records everything shown. An empty queue answers "yes" / "cancel".
@@ -73,7 +77,7 @@ class ScriptedPopups : public Popups {
   void Message(const QString& title, const QString& text) override;
   bool Confirm(const QString& title, const QString& text) override;
   int FileSelect(const QString& defaultDir, const QString& defaultName, const QString& filter,
-                 const QString& title, bool save, QString* path) override;
+                 const QString& title, FileDialog mode, QString* path) override;
 
   QVector<bool> confirmAnswers;
   QVector<QString> fileAnswers;  // "" = cancel

@@ -52,9 +52,9 @@ class DialogRecorder : public ui::ScriptedPopups {
     bool save;
   };
   int FileSelect(const QString& defaultDir, const QString& defaultName, const QString& filter,
-                 const QString& title, bool save, QString* path) override {
-    calls.push_back({defaultDir, defaultName, filter, title, save});
-    return ScriptedPopups::FileSelect(defaultDir, defaultName, filter, title, save, path);
+                 const QString& title, ui::FileDialog mode, QString* path) override {
+    calls.push_back({defaultDir, defaultName, filter, title, mode == ui::FileDialog::Save});
+    return ScriptedPopups::FileSelect(defaultDir, defaultName, filter, title, mode, path);
   }
   std::vector<Call> calls;
 };
