@@ -1,9 +1,10 @@
 #include "teach/attribute_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <limits>
+
+#include "files/whole_file.h"
 
 namespace tavolux {
 
@@ -102,22 +103,7 @@ bool ParseAttributesFile(const QByteArray& text, RowColorArray& colors, QStringL
 
 bool WriteAttributesFile(const QString& path, const RowColorArray& colors, const QStringList& specs,
                          QString* error) {
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) {
-    if (error) *error = f.errorString();
-    return false;
-  }
-  const QByteArray bytes = FormatAttributesFile(colors, specs);
-  if (f.write(bytes) != bytes.size()) {
-    if (error) *error = f.errorString();
-    f.cancelWriting();
-    return false;
-  }
-  if (!f.commit()) {
-    if (error) *error = f.errorString();
-    return false;
-  }
-  return true;
+  return SaveWholeFile(path, FormatAttributesFile(colors, specs), error);
 }
 
 bool ReadAttributesFile(const QString& path, RowColorArray& colors, QStringList& specs,

@@ -33,7 +33,7 @@ QByteArray FormatAttributesFile(const RowColorArray& colors, const QStringList& 
 bool ParseAttributesFile(const QByteArray& text, RowColorArray& colors, QStringList& specs,
                          AttributeFileProblem* problem);
 
-// Whole-file write through QSaveFile: a failed write leaves any old file as it was.
+// Rewritten whole through SaveWholeFile: a failed write leaves any old file as it was.
 bool WriteAttributesFile(const QString& path, const RowColorArray& colors, const QStringList& specs,
                          QString* error);
 bool ReadAttributesFile(const QString& path, RowColorArray& colors, QStringList& specs,

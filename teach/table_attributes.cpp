@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "app/context.h"
+#include "files/whole_file.h"
 #include "teach/attribute_file.h"
 
 namespace tavolux {
@@ -71,9 +72,7 @@ bool TableAttributes::WriteAttributesFile(const QString& path) {
   for (int r = 1; r <= kRowSpecCount; ++r) specs << ctx_.ui.GetTableCellString(ctx_.p.TAP, kGrid, kSpecColumn, r);
   QString error;
   if (tavolux::WriteAttributesFile(path, ctx_.RowColors, specs, &error)) return true;
-  ctx_.ui.MessagePopup(QStringLiteral("ATTENTION!"),
-                       QStringLiteral("The table attributes could not be saved to\n%1\n%2")
-                           .arg(QDir::toNativeSeparators(path), error));
+  ctx_.ui.MessagePopup(QStringLiteral("ATTENTION!"), SaveFailedText(path, error));
   return false;
 }
 

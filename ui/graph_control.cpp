@@ -1,6 +1,7 @@
 // Graphs and strip charts on QCustomPlot: plots by handle, cursors that snap to plotted points,
 // and for a strip chart one ring buffer per trace.
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <qcustomplot.h>
 
@@ -21,6 +22,20 @@ class GraphControl : public Control {
   GraphState* graph() const override { return &graph_; }
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == graph_.plot && e->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(e)->key();
+      const int step = key == Qt::Key_Left || key == Qt::Key_Down   ? -1
+                       : key == Qt::Key_Right || key == Qt::Key_Up ? 1
+                                                                   : 0;
+      if (step != 0 && graph_.dragging < 0 && UiInternal::stepCursor(graph_, 0, step)) {
+        fire(Event::Commit);
+        return true;
+      }
+    }
+    return Control::eventFilter(watched, e);
+  }
+
   QWidget* buildBody(QWidget* parent, const QJsonObject& def) override {
     const bool strip = strip_;
     auto* plot = new PlotWidget();
@@ -83,6 +98,10 @@ class GraphControl : public Control {
         graph_.dragging = -1;
         fire(Event::Commit);
       });
+      // From the keyboard: the arrow keys step the first cursor from dot to dot, each step a
+      // release of the cursor.
+      plot->setFocusPolicy(Qt::StrongFocus);
+      plot->installEventFilter(this);
     }
     plot->setParent(parent);
     return plot;

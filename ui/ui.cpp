@@ -227,6 +227,23 @@ void UiInternal::moveCursorTo(GraphState& g, int cursor, const QPointF& pixel) {
   RequestCursorReplot(plot, tr);
 }
 
+bool UiInternal::stepCursor(GraphState& g, int cursor, int step) {
+  if (!g.cloud || g.cloud->Count() == 0 || cursor < 0 || cursor >= static_cast<int>(g.cursors.size()))
+    return false;
+  QCPItemTracer* tr = g.cursors[static_cast<size_t>(cursor)];
+  const QPointF at = tr->position->coords();
+  // The cursor stands on a dot after any move; a cursor that stands on none starts at an end.
+  const int count = g.cloud->Count();
+  int k = -1;
+  for (int i = 0; i < count && k < 0; ++i) {
+    if (g.cloud->At(i) == at) k = i;
+  }
+  const int next = k < 0 ? (step > 0 ? 0 : count - 1) : std::clamp(k + step, 0, count - 1);
+  tr->position->setCoords(g.cloud->At(next).x(), g.cloud->At(next).y());
+  RequestCursorReplot(g.plot, tr);
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Panels
 

@@ -45,6 +45,9 @@ struct UiInternal {
   static void addToGroup(Ui& ui, int panel, const QString& group, QAbstractButton* button);
   static int nearestCursor(const GraphState& g, const QPointF& pixel);
   static void moveCursorTo(GraphState& g, int cursor, const QPointF& pixel);
+  // Moves a cursor to the previous (step -1) or next (+1) dot of the graph's point cloud; false
+  // when there is no dot to move to.
+  static bool stepCursor(GraphState& g, int cursor, int step);
 };
 
 }  // namespace ui

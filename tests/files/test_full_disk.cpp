@@ -18,6 +18,7 @@
 #include "link/server_list_file.h"
 #include "params/parameter_transfer.h"
 #include "sim/eeprom_file.h"
+#include "teach/attribute_file.h"
 #include "support/app_fixture.h"
 
 using namespace tavolux;
@@ -170,6 +171,25 @@ const FullDiskCase kCases[] = {
        t.ctx().passwords->SavePasswordChange();
        // The change did not happen: the popup stays, the old password is still the one.
        EXPECT_TRUE(t.u().IsPopupInstalled(t.p().PwAccessP));
+     },
+     true},
+    {"AttributeFile", "TableAttributes.cfg", OldText,
+     [](FullDisk& t) {
+       t.popups.fileAnswers << t.path;
+       t.u().Fire(t.p().TAP, "ButtonSaveArray", ui::Event::Commit);
+     },
+     true},
+    // Start-up reads the old file; the save must not replace it with a short one either, and
+    // must not claim the save happened.
+    {"StartupAttributes", "StartupFile.cfg",
+     [](const QString& path) {
+       const QByteArray bytes = FormatAttributesFile(DefaultRowColors(), {"an old specification"});
+       WriteAll(path, bytes);
+       return bytes;
+     },
+     [](FullDisk& t) {
+       t.u().Fire(t.p().TAP, "ButtonSetStartupArray", ui::Event::Commit);
+       for (const auto& shown : t.popups.shown) EXPECT_NE(shown.title, "INFO!") << qPrintable(shown.text);
      },
      true},
     // The simulator has no panel: its caller reports the reason on standard error.

@@ -264,6 +264,23 @@ TEST_F(AssistantsTest, EqualXAndYSelectTheEarlierFrame) {
   EXPECT_EQ(Cursor("GraphXYTP2"), (std::array<double, 2>{2000, 1500}));
 }
 
+TEST_F(AssistantsTest, ArrowKeysStepTheCursorFromFrameToFrame) {
+  ctx().shell->ShowViewPanel(4);
+  Record(1000, 1000, 500);
+  Record(2000, 1500, 800);
+  Record(3000, 2500, 1200);
+  QWidget* graph = u().Ctrl(tp2(), "GraphXIntTP2").body();
+  graph->setFocus();
+  QTest::keyClick(graph, Qt::Key_Left);
+  EXPECT_EQ(Shown(), (std::array<double, 3>{2000, 1500, 800})) << "from the newest back one";
+  EXPECT_EQ(Cursor("GraphXYTP2"), (std::array<double, 2>{2000, 1500}));
+  QTest::keyClick(graph, Qt::Key_Left);
+  QTest::keyClick(graph, Qt::Key_Left);
+  EXPECT_EQ(Shown()[0], 1000) << "stops at the first";
+  QTest::keyClick(graph, Qt::Key_Right);
+  EXPECT_EQ(Cursor("GraphYIntTP2"), (std::array<double, 2>{1500, 800}));
+}
+
 TEST_F(AssistantsTest, TeachAfterRecordingTeachesTheNewestFrameWithTheDefaultRule) {
   struct Case {
     uint16_t calc, eval, pmode;
