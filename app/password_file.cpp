@@ -17,6 +17,41 @@ bool SodiumReady() {
   static const bool ready = sodium_init() >= 0;
   return ready;
 }
+
+// Checking a password against a record costs what the record asks for, and the check runs on the
+// UI thread: a record with t=4294967295 or a memory cost of terabytes would freeze the program
+// for good. Records this program makes ask for the interactive cost; a few times that is still a
+// wait of a second or two, anything beyond is no record of ours.
+constexpr unsigned long long kMaxOpsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE * 4ULL;
+constexpr unsigned long long kMaxMemLimitKiB = crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024ULL * 4ULL;
+
+// Reads the "m=<KiB>,t=<passes>" parameters of "$argon2id$[v=<n>$]m=..,t=..,p=..$"; false when
+// they are missing, malformed or beyond the bounds above.
+bool HasBearableCost(const QByteArray& rec) {
+  QByteArrayView rest = QByteArrayView(rec).sliced(qstrlen(crypto_pwhash_argon2id_STRPREFIX));
+  if (rest.startsWith("v=")) {
+    const qsizetype dollar = rest.indexOf('$');
+    if (dollar < 0) return false;
+    rest = rest.sliced(dollar + 1);
+  }
+  const qsizetype end = rest.indexOf('$');
+  if (end < 0) return false;
+  unsigned long long mem = 0;
+  unsigned long long ops = 0;
+  bool haveMem = false;
+  bool haveOps = false;
+  for (const QByteArray& part : rest.first(end).toByteArray().split(',')) {
+    bool ok = false;
+    if (part.startsWith("m=")) {
+      mem = part.mid(2).toULongLong(&ok);
+      haveMem = ok;
+    } else if (part.startsWith("t=")) {
+      ops = part.mid(2).toULongLong(&ok);
+      haveOps = ok;
+    }
+  }
+  return haveMem && haveOps && mem <= kMaxMemLimitKiB && ops <= kMaxOpsLimit;
+}
 }  // namespace
 
 QString MakePasswordRecord(const QString& password) {
@@ -33,6 +68,7 @@ bool IsPasswordRecord(const QString& record) {
   if (!SodiumReady() || !record.startsWith(QLatin1String(crypto_pwhash_argon2id_STRPREFIX))) return false;
   const QByteArray rec = record.toLatin1();
   if (rec.size() >= crypto_pwhash_STRBYTES || record.contains(QChar(0))) return false;
+  if (!HasBearableCost(rec)) return false;
   // Parses the whole record (parameters, salt, digest); -1 means it is not one.
   return crypto_pwhash_str_needs_rehash(rec.constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                                         crypto_pwhash_MEMLIMIT_INTERACTIVE) >= 0;
@@ -64,13 +100,17 @@ QStringList BuildPasswordFileLines(const QString& record, uint32_t seed) {
   return lines;
 }
 
+QString PasswordRecordOfBytes(const QByteArray& bytes) {
+  const QList<QByteArray> lines = SplitTextLines(bytes);
+  if (lines.size() < kPasswordRecordLine) return {};
+  return QString::fromLatin1(lines[kPasswordRecordLine - 1]).trimmed();
+}
+
 QString ReadPasswordRecord(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
   // 100 short lines: anything past this is not a password file.
-  const QList<QByteArray> lines = SplitTextLines(f.read(kMaxPasswordFileBytes));
-  if (lines.size() < kPasswordRecordLine) return {};
-  return QString::fromLatin1(lines[kPasswordRecordLine - 1]).trimmed();
+  return PasswordRecordOfBytes(f.read(kMaxPasswordFileBytes));
 }
 
 QHash<QString, QString> ParsePasswordSettings(const QByteArray& bytes) {

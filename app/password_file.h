@@ -17,7 +17,8 @@ constexpr int kPasswordMaxLength = 20;
 // Salted one-way record of a password; empty on failure (out of memory).
 QString MakePasswordRecord(const QString& password);
 bool VerifyPassword(const QString& record, const QString& password);
-// True for a well-formed Argon2id record as crypto_pwhash_str writes it.
+// True for a well-formed Argon2id record as crypto_pwhash_str writes it, whose time and memory
+// cost are within a few times what MakePasswordRecord asks for (checking it stays quick).
 bool IsPasswordRecord(const QString& record);
 
 // Lines of a new password file around `record`; the filler comes from a generator seeded with
@@ -25,6 +26,8 @@ bool IsPasswordRecord(const QString& record);
 QStringList BuildPasswordFileLines(const QString& record, uint32_t seed);
 // Line 37 of the file (LF, CR LF or CR line ends), or empty when the file is missing or shorter.
 QString ReadPasswordRecord(const QString& path);
+// The same from the file's bytes.
+QString PasswordRecordOfBytes(const QByteArray& bytes);
 // Writes the file whole; false leaves any old file as it was and says why in *error.
 bool WritePasswordFile(const QString& path, const QString& record, uint32_t seed,
                        QString* error = nullptr);

@@ -37,7 +37,11 @@ class AccessKeyFilter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::KeyPress) return false;
     const auto* k = static_cast<QKeyEvent*>(event);
-    if (k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) return false;
+    // Return with a modifier held (Shift+Return typed by accident) must not slip past to the
+    // panel's ENTER either, so Return and Enter are handled whatever the modifiers. Other keys
+    // with a modifier (Ctrl+A, Shift+Tab) keep their usual meaning.
+    const bool isReturn = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+    if (!isReturn && (k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) return false;
     return pw_.AccessPopupKey(watched, k->key());
   }
 
@@ -122,13 +126,23 @@ void Passwords::LoadPasswordFile() {
                            "ButtonEnterAccess", "ButtonSavePwChangeAccess"})
     u.Ctrl(p, name).body()->installEventFilter(keys_.get());
 
+  // Each problem says which password applies instead: a saved password file takes over the
+  // access password from the default, whatever the default is; the calibration password has only
+  // the shipped one to fall back on.
   QStringList problems;
   currentRecord_ = DefaultAccessRecord(&problems);
-  CalibrationRecord(&problems);
   if (!problems.isEmpty()) {
-    const QString text = problems.size() == 1 ? QStringLiteral("%1 \n\n%2 \n\nThe shipped password stays in force for it.")
-                                               : QStringLiteral("%1 \n\n%2 \n\nThe shipped passwords stay in force for them.");
-    u.MessagePopup("ATTENTION!", text.arg(QDir::toNativeSeparators(PasswordSettingsPath()), problems.join(" \n")));
+    problems.last() += QFile::exists(ctx_.paths.PasswordFile)
+                           ? QStringLiteral(" The access password is taken from the password file \n%1 \ninstead.")
+                                 .arg(QDir::toNativeSeparators(ctx_.paths.PasswordFile))
+                           : QStringLiteral(" The shipped access password stays in force.");
+  }
+  const qsizetype accessProblems = problems.size();
+  CalibrationRecord(&problems);
+  if (problems.size() > accessProblems) problems.last() += QStringLiteral(" The shipped calibration password stays in force.");
+  if (!problems.isEmpty()) {
+    u.MessagePopup("ATTENTION!", QStringLiteral("%1 \n\n%2").arg(QDir::toNativeSeparators(PasswordSettingsPath()),
+                                                                  problems.join(" \n\n")));
   }
 
   // A password file whose record is damaged must not fall back to the shipped password: anyone

@@ -1,6 +1,7 @@
 #include "files/whole_file.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace tavolux {
@@ -26,9 +27,11 @@ bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* error)
 }
 
 QString SaveFailedText(const QString& path, const QString& reason) {
-  return QStringLiteral(" The file could not be saved: \n %1 \n\n %2 \n\n"
-                        " The file keeps its previous content.")
-      .arg(QDir::toNativeSeparators(path), reason);
+  // A failed save leaves the folder as it was, so what is there now is what was there before.
+  const QString outcome = QFileInfo::exists(path) ? QStringLiteral(" The file keeps its previous content.")
+                                                  : QStringLiteral(" No file was created.");
+  return QStringLiteral(" The file could not be saved: \n %1 \n\n %2 \n\n%3")
+      .arg(QDir::toNativeSeparators(path), reason, outcome);
 }
 
 QByteArray TextLineEnd() {

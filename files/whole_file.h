@@ -14,7 +14,8 @@ namespace tavolux {
 bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // What the operator reads when a save failed: the file (with the platform's separators), the
-// reason, and that the old content is kept.
+// reason, and that the old content is kept (or, when there was no file, that none was created).
+// Call it after the failed save.
 QString SaveFailedText(const QString& path, const QString& reason);
 
 // The platform's text-file line end.

@@ -52,12 +52,14 @@ uint16_t NumberOf(const QList<QByteArray>& lines, int index, int min, int max, u
   return ok && v >= min && v <= max ? static_cast<uint16_t>(v) : fallback;
 }
 
-// The decimal value as written, in range or not; `outside` stands for a value no 16-bit setting
-// can hold, so it can never wrap round to a port that exists.
+// The decimal value as written, in range or not; `outside` stands for a line without digits or a
+// value no 16-bit setting can hold, so it can never wrap round to a port or an interface that
+// exists.
 uint16_t RawNumberOf(const QList<QByteArray>& lines, int index, uint16_t fallback, uint16_t outside) {
   if (index >= lines.size()) return fallback;
-  const int32_t v = DecimalOfLine(lines[index], nullptr);
-  return v >= 0 && v <= 0xFFFF ? static_cast<uint16_t>(v) : outside;
+  bool digits = false;
+  const int32_t v = DecimalOfLine(lines[index], &digits);
+  return digits && v >= 0 && v <= 0xFFFF ? static_cast<uint16_t>(v) : outside;
 }
 
 }  // namespace
@@ -87,7 +89,9 @@ int32_t LeadingDecimal(QByteArrayView text, bool* ok) {
 
 
 ComSettings ParseComSettings(const QByteArray& bytes) {
-  const QList<QByteArray> lines = SplitTextLines(bytes);
+  // Editors that save UTF-8 may put a byte-order mark before the first line.
+  const QByteArray bom = QByteArrayLiteral("\xEF\xBB\xBF");
+  const QList<QByteArray> lines = SplitTextLines(bytes.startsWith(bom) ? bytes.mid(bom.size()) : bytes);
   const ComSettings defaults;
   ComSettings s;
   s.Interface = RawNumberOf(lines, 0, defaults.Interface, kUnknownInterface);

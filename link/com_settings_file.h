@@ -24,10 +24,10 @@ constexpr int kPortTextChars = 31;
 constexpr int kMaxComPort = 255;  // COM 1..255 name a device; any other number names none
 constexpr uint16_t kUnknownInterface = 0xFFFF;
 
-// Reads the five lines (LF, CR LF or CR). The interface and the COM port are kept as written, in
-// range or not: replacing a bad one with a default would open a port nobody configured. A COM
-// line without digits reads as 0 (no device); a number beyond 0..65535 reads as COM 0 or as
-// kUnknownInterface. A baud-rate index outside 0..4 gives the default rate. Missing lines give
+// Reads the five lines (LF, CR LF or CR; a leading UTF-8 byte-order mark is skipped). The
+// interface and the COM port are kept as written, in range or not: replacing a bad one with a
+// default would open a port nobody configured. A line without digits or a number beyond
+// 0..65535 reads as COM 0 (no device) or as kUnknownInterface. A baud-rate index outside 0..4 gives the default rate. Missing lines give
 // defaults and empty texts.
 ComSettings ParseComSettings(const QByteArray& bytes);
 QByteArray FormatComSettings(const ComSettings& settings);
@@ -47,8 +47,5 @@ QString DecodeSettingsText(QByteArrayView bytes);
 
 // Lines of a text file, whichever line end it uses (LF, CR LF or CR).
 QList<QByteArray> SplitTextLines(const QByteArray& bytes);
-
-// The platform's text-file line end.
-QByteArray TextLineEnd();
 
 }  // namespace tavolux

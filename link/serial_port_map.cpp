@@ -14,7 +14,7 @@ constexpr qint64 kMaxMapFileBytes = 64 * 1024;
 
 QString SerialDeviceFromMap(int comPort, const QByteArray& serialPortsCfg) {
   if (comPort < 1 || comPort > kMaxComPort) return QString();
-  const QList<QByteArray> lines = serialPortsCfg.split('\n');
+  const QList<QByteArray> lines = SplitTextLines(serialPortsCfg);  // LF, CR LF or CR
   if (comPort <= lines.size()) {
     QByteArray line = lines[comPort - 1];
     const qsizetype zero = line.indexOf('\0');

@@ -65,8 +65,12 @@ class PanelWindow : public QWidget {
     QWidget::mouseDoubleClickEvent(e);
   }
   void keyPressEvent(QKeyEvent* e) override {
-    // Return that no control used presses the panel's default button, as in a dialog.
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && defaultButton &&
+    // Return that no control used presses the panel's default button, as in a dialog: only
+    // without modifiers (Enter on the keypad carries the keypad flag), so Shift+Return or
+    // Ctrl+Return typed by accident does not close a panel.
+    const bool plain = e->modifiers() == Qt::NoModifier ||
+                       (e->modifiers() == Qt::KeypadModifier && e->key() == Qt::Key_Enter);
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && plain && defaultButton &&
         defaultButton->isEnabled() && defaultButton->isVisible()) {
       defaultButton->click();
       return;

@@ -174,6 +174,7 @@ TEST_F(AccessPopup, PasswordsCfgRecordsAreReadWholeAndBadOnesAreReported) {
     const char* refused;
     const char* calibration;
     QStringList named;  // keys the ATTENTION message names; empty: no message
+    bool savedFile = false;  // a valid pwprt.zip with amber-7 is there
   };
   const Case cases[] = {
       {"records as written", "access_default=" + amber + "\ncalibration=" + granite + "\n", "amber-7", "5831",
@@ -187,21 +188,37 @@ TEST_F(AccessPopup, PasswordsCfgRecordsAreReadWholeAndBadOnesAreReported) {
       {"an Argon2i record is not Argon2id",
        "access_default=" + QByteArray(amber).replace("$argon2id$", "$argon2i$") + "\ncalibration=" + granite + "\n",
        "5831", "amber-7", "granite-2", {"access_default"}},
+      {"a record whose check would never end",
+       "access_default=" + QByteArray(amber).replace(",t=2,", ",t=4294967295,") + "\ncalibration=" + granite + "\n",
+       "5831", "amber-7", "granite-2", {"access_default"}},
+      {"garbage, but a saved password file is in force", "access_default=letmein\ncalibration=" + granite + "\n",
+       "amber-7", "5831", "granite-2", {"access_default"}, true},
   };
   const QString cfg = dir() + "/Passwords.cfg";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBytes(cfg, c.file);
+    QFile::remove(ctx().paths.PasswordFile);
+    if (c.savedFile) {
+      ASSERT_TRUE(WritePasswordFile(ctx().paths.PasswordFile, AmberRecord(), 7));
+    }
     popups.shown.clear();
     pw().LoadPasswordFile();
     if (c.named.isEmpty()) {
       EXPECT_TRUE(popups.shown.empty());
     } else {
       ASSERT_EQ(popups.shown.size(), 1u);
+      const QString text = popups.LastText();
       EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
-      EXPECT_TRUE(popups.LastText().contains(cfg)) << qPrintable(popups.LastText());
-      for (const QString& key : c.named) EXPECT_TRUE(popups.LastText().contains('"' + key + '"')) << qPrintable(key);
-      EXPECT_TRUE(popups.LastText().contains("shipped password")) << qPrintable(popups.LastText());
+      EXPECT_TRUE(text.contains(cfg)) << qPrintable(text);
+      for (const QString& key : c.named) EXPECT_TRUE(text.contains('"' + key + '"')) << qPrintable(key);
+      // The message names the password that applies instead, and only that one.
+      const bool access = c.named.contains("access_default");
+      EXPECT_EQ(text.contains("The shipped access password stays in force."), access && !c.savedFile) << qPrintable(text);
+      EXPECT_EQ(text.contains("taken from the password file \n" + ctx().paths.PasswordFile), access && c.savedFile)
+          << qPrintable(text);
+      EXPECT_EQ(text.contains("The shipped calibration password stays in force."), c.named.contains("calibration"))
+          << qPrintable(text);
     }
     EXPECT_TRUE(VerifyPassword(pw().CurrentAccessRecord(), c.unlocks));
     EXPECT_FALSE(VerifyPassword(pw().CurrentAccessRecord(), c.refused));
@@ -251,6 +268,10 @@ TEST_F(AccessPopup, DamagedPasswordFileSaysSoAndCrOnlyLineEndsStillRead) {
   for (int i = 0; i < 4000; ++i) random += static_cast<char>((i * 7919 + 13) % 256);
   QStringList noRecord = lines;
   noRecord[36] = "x$argon2id$v=19";
+  QStringList endlessPasses = lines;
+  endlessPasses[36].replace(",t=2,", ",t=4294967295,");
+  QStringList hugeMemory = lines;
+  hugeMemory[36].replace("$m=65536,", "$m=4294967295,");
   struct Case {
     const char* what;
     QByteArray file;
@@ -262,6 +283,8 @@ TEST_F(AccessPopup, DamagedPasswordFileSaysSoAndCrOnlyLineEndsStillRead) {
       {"CR only", lines.join('\r').toLatin1() + '\r', false},
       {"random bytes", random, true},
       {"line 37 no record", noRecord.join('\n').toLatin1() + '\n', true},
+      {"line 37 asks for 2^32-1 passes", endlessPasses.join('\n').toLatin1() + '\n', true},
+      {"line 37 asks for 4 TiB", hugeMemory.join('\n').toLatin1() + '\n', true},
       {"only ten lines", lines.mid(0, 10).join('\n').toLatin1() + '\n', true},
       {"empty", QByteArray(), true},
   };
@@ -296,6 +319,28 @@ TEST_F(AccessPopup, DamagedPasswordFileSaysSoAndCrOnlyLineEndsStillRead) {
   Type("StringEnterPwAccess", "5831");
   pw().CheckAccessPassword();
   EXPECT_TRUE(Unlocked());
+}
+
+// Checking a record costs what it asks for, on the UI thread: costs far beyond what the program
+// writes are refused as no record, the program's own and a few times it are kept.
+TEST(PasswordRecord, CostBeyondBoundsIsNoRecord) {
+  const QString own = AmberRecord();
+  ASSERT_TRUE(own.contains("$m=65536,t=2,p=1$")) << qPrintable(own);
+  const struct {
+    const char* params;
+    bool record;
+  } cases[] = {
+      {"$m=65536,t=2,p=1$", true},          {"$m=262144,t=8,p=1$", true},
+      {"$m=262145,t=2,p=1$", false},        {"$m=65536,t=9,p=1$", false},
+      {"$m=65536,t=4294967295,p=1$", false}, {"$m=18446744073709551616,t=2,p=1$", false},
+      {"$m=65536,p=1$", false},             {"$t=2,p=1$", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.params);
+    QString r = own;
+    r.replace("$m=65536,t=2,p=1$", c.params);
+    EXPECT_EQ(IsPasswordRecord(r), c.record);
+  }
 }
 
 // --- keys of the access popup -------------------------------------------------------------------
@@ -340,6 +385,7 @@ TEST_F(AccessKeys, ReturnAndTabOnEachControl) {
     bool written;
     const char* inForce;
     Field focusAfter;  // checked while the popup is up
+    Qt::KeyboardModifiers mods = Qt::NoModifier;
   };
   const Case cases[] = {
       {"password, Return: the fast way in", false, "5831", "", "", Field::Password, Qt::Key_Return, "", false, false,
@@ -362,6 +408,17 @@ TEST_F(AccessKeys, ReturnAndTabOnEachControl) {
        "amber-7", Field::Save},
       {"ENTER focused, Return: in, nothing saved", true, "", "amber-7", "amber-7", Field::Enter, Qt::Key_Return, "",
        false, false, "5831", Field::Enter},
+      // Return with Shift (or Ctrl) held goes the same way: it never reaches ENTER past a change.
+      {"new password, Shift+Return: on to the confirmation", true, "", "amber-7", "", Field::New, Qt::Key_Return, "",
+       true, false, "5831", Field::Confirm, Qt::ShiftModifier},
+      {"confirmation, Shift+Return: saved", true, "", "amber-7", "amber-7", Field::Confirm, Qt::Key_Return, "", false,
+       true, "amber-7", Field::Confirm, Qt::ShiftModifier},
+      {"confirmation, Ctrl+Enter on the keypad: saved", true, "", "amber-7", "amber-7", Field::Confirm, Qt::Key_Enter,
+       "", false, true, "amber-7", Field::Confirm, Qt::ControlModifier | Qt::KeypadModifier},
+      {"SAVE focused, Shift+Return: saved", true, "", "amber-7", "amber-7", Field::Save, Qt::Key_Return, "", false,
+       true, "amber-7", Field::Save, Qt::ShiftModifier},
+      {"password, Shift+Return: unlocked, the popup stays", false, "5831", "", "", Field::Password, Qt::Key_Return, "",
+       true, false, "5831", Field::Password, Qt::ShiftModifier},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -379,7 +436,7 @@ TEST_F(AccessKeys, ReturnAndTabOnEachControl) {
     if (*c.fresh) TypeKeys(Field::New, c.fresh);
     if (*c.confirm) TypeKeys(Field::Confirm, c.confirm);
     Focus(c.focused);
-    QTest::keyClick(Widget(c.focused), c.key);
+    QTest::keyClick(Widget(c.focused), c.key, c.mods);
 
     EXPECT_EQ(popups.shown.empty() ? QString() : popups.LastText(), QString::fromLatin1(c.message));
     EXPECT_EQ(Up(), c.up);

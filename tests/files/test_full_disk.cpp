@@ -233,3 +233,25 @@ TEST(SaveWholeFile, ReplacesWholeOrReportsWhy) {
   EXPECT_FALSE(error.isEmpty());
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"whole.cfg"});
 }
+
+// The message says the old content is kept only where there was an old file.
+TEST(SaveWholeFile, FailureTextSaysWhatIsLeft) {
+  QTemporaryDir dir;
+  const QString existing = dir.filePath("existing.cfg");
+  ASSERT_TRUE(SaveWholeFile(existing, "kept\n"));
+  const struct {
+    QString path;
+    const char* says;
+    const char* never;
+  } cases[] = {
+      {existing, "The file keeps its previous content.", "No file was created."},
+      {dir.filePath("new.cfg"), "No file was created.", "previous content"},
+  };
+  for (const auto& c : cases) {
+    const QString text = SaveFailedText(c.path, "Permission denied");
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(c.path))) << qPrintable(text);
+    EXPECT_TRUE(text.contains("Permission denied")) << qPrintable(text);
+    EXPECT_TRUE(text.contains(c.says)) << qPrintable(text);
+    EXPECT_FALSE(text.contains(c.never)) << qPrintable(text);
+  }
+}

@@ -129,6 +129,7 @@ TEST_F(ConnectionPanelTest, OutOfRangeComSettingsOpenNothingAndTheStatusSaysWhy)
   };
   const Case cases[] = {
       {"interface 2", "2\n1\n1" + host, "Unknown interface 2", 1},
+      {"interface without digits", "abc\n1\n1" + host, "Unknown interface 65535", 1},
       {"COM 0", "0\n0\n1" + host, "Invalid port number", 0},
       {"COM 300", "0\n300\n1" + host, "Invalid port number", 300},
       {"COM without digits", "0\nCOM\n1" + host, "Invalid port number", 0},

@@ -77,14 +77,18 @@ TEST(ComSettingsFile, ReadsFilesOfOtherProgramsAndDamagedFiles) {
       {"only two lines", "1\n6\n", 1, 6, 1, "", ""},
       // Interface and COM port stay as written, so that a bad one fails visibly instead of
       // opening a default nobody configured; a bad baud-rate index gives the default rate.
-      {"garbage numbers", "abc\n-\n?\nh\np", 0, 0, 1, "h", "p"},
+      {"garbage numbers", "abc\n-\n?\nh\np", kUnknownInterface, 0, 1, "h", "p"},
+      {"empty interface line", "\n3\n1\nh\np", kUnknownInterface, 3, 1, "h", "p"},
+      {"UTF-8 byte-order mark first", "\xEF\xBB\xBF" "1\n3\n1\nh\np", 1, 3, 1, "h", "p"},
+      {"byte-order mark only at the start", "\xEF\xBB\xBF\xEF\xBB\xBF" "1\n3\n1\nh\np", kUnknownInterface, 3, 1,
+       "h", "p"},
       {"out of range", "2\n0\n5\nh\np", 2, 0, 1, "h", "p"},
       {"negative and huge", "-1\n99999999999999999999\n-3\nh\np", kUnknownInterface, 0, 1, "h", "p"},
       {"COM 255 is the last", "0\n255\n4\n\n\n", 0, 255, 4, "", ""},
       {"COM 300 stays 300", "0\n300\n4\n\n\n", 0, 300, 4, "", ""},
       {"CR only", "1\r12\r3\rh\rp\r", 1, 12, 3, "h", "p"},
       {"zero byte ends a text", QByteArray("0\n1\n1\nho\0st\n5\0\n", 15), 0, 1, 1, "ho", "5"},
-      {"number beyond 100 characters", QByteArray(100, ' ') + "4\n2\n1\nh\np", 0, 2, 1, "h", "p"},
+      {"number beyond 100 characters", QByteArray(100, ' ') + "4\n2\n1\nh\np", kUnknownInterface, 2, 1, "h", "p"},
   };
   for (const Case& c : cases) {
     const ComSettings s = ParseComSettings(c.bytes);
@@ -207,6 +211,18 @@ TEST(SerialPortMap, LineNNamesComNOtherwiseTtySNMinus1) {
   f.write("/dev/ttyACM0\n/dev/ttyUSB3\n");
   f.close();
   EXPECT_EQ(SerialDeviceName(2, dir.path()), "/dev/ttyUSB3");
+}
+
+// A map saved with any line end names the same devices; with CR only it used to be one line.
+TEST(SerialPortMap, EveryLineEndSeparatesTheLines) {
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(QByteArray(end).toHex().constData());
+    const QByteArray map = QByteArray("/dev/ttyACM0") + end + end + "/dev/ttyUSB3" + end;
+    EXPECT_EQ(SerialDeviceFromMap(1, map), "/dev/ttyACM0");
+    EXPECT_EQ(SerialDeviceFromMap(2, map), "/dev/ttyS1");
+    EXPECT_EQ(SerialDeviceFromMap(3, map), "/dev/ttyUSB3");
+    EXPECT_EQ(SerialDeviceFromMap(4, map), "/dev/ttyS3");
+  }
 }
 
 // --- error texts ------------------------------------------------------------------------------
