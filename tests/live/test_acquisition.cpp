@@ -231,9 +231,18 @@ TEST_F(GoLoop, NoAnswerEndsTheLoopWithTimeoutAndTheConnectionPanelInFront) {
   EXPECT_FALSE(u().IsDimmed(p().MAINP, "ButtonGo"));
 }
 
-// Every writer of the run flag ends the loop after the pass in progress.
-TEST_F(GoLoop, EndedByAGridEditOrTheConnectionButton) {
+// Every writer of the run flag that stays usable while GO runs ends the loop after the pass in
+// progress (the others are dimmed by the busy state).
+TEST_F(GoLoop, EndedByEveryWriterOfTheRunFlag) {
   StartLive();
+  auto click = [this](int panel, const char* name) {
+    QTest::mouseClick(u().Ctrl(panel, name).body(), Qt::LeftButton);
+  };
+  // The recorder in the given mode, opened with its button, as the operator reaches it.
+  auto openRecorder = [this, click](int mode) {
+    u().SetCtrlVal(p().RECP, "EditSelectDataRec", mode);
+    click(p().MAINP, "ButtonRecorder");
+  };
   struct Case {
     const char* what;
     std::function<void()> act;
@@ -241,14 +250,25 @@ TEST_F(GoLoop, EndedByAGridEditOrTheConnectionButton) {
   const Case cases[] = {
       {"teach-table cell edited",
        [&] { u().Ctrl(p().TTP, "GridCtt").table()->item(2, 1)->setData(Qt::EditRole, 777); }},
-      {"CONNECTION clicked",
-       [&] { QTest::mouseClick(u().Ctrl(p().MAINP, "ButtonConnect").body(), Qt::LeftButton); }},
+      {"CONNECTION clicked", [&] { click(p().MAINP, "ButtonConnect"); }},
+      {"APPLY FROM ALL clicked", [&] { click(p().TTP, "ButtonApplyFromAll"); }},
+      {"recorder STOP clicked",
+       [&] {
+         openRecorder(0);
+         click(p().RECP, "ButtonStopRecord");
+       }},
+      {"triggered recorder STOP clicked",
+       [&] {
+         openRecorder(3);
+         click(p().RECP, "ButtonStopTrigRec");
+       }},
   };
   for (const Case& c : cases) {
     requests = 0;
     const size_t before = liveRequests().size();
     onRequest = [&](int n) {
       if (n == 4) QTimer::singleShot(0, c.act);
+      if (n == 8) ctx().AcquisitionRunning = 0;  // a writer that failed still lets the test end
     };
     ClickGo();
     EXPECT_EQ(requests, 4) << c.what;
