@@ -57,7 +57,12 @@ void Acquisition::RunAcquisition() {
   // arrive while this one runs: one loop at a time.
   if (ctx_.AcquisitionRunning == 1) return;
   StartFrameRate();
-  RunFrameLoop([this] { RunFrameSteps(); });
+  // Only GO counts: the recording loops run the same steps, but nothing would put their rate
+  // back to 0 when they end, and a stale figure reads as if frames were still arriving.
+  RunFrameLoop([this] {
+    RunFrameSteps();
+    CountFrame();
+  });
   ShowFrameRate(0);
 }
 
@@ -115,7 +120,6 @@ void Acquisition::RunFrameSteps() {
   ctx_.calibration->UpdateCalibrationDisplays();
   UpdateLiveDisplays();
   ctx_.history->PlotSignalGraphs();
-  CountFrame();
 }
 
 void Acquisition::UpdateLiveDisplays() {
@@ -167,7 +171,6 @@ void Acquisition::StartFrameRate() {
 }
 
 void Acquisition::CountFrame() {
-  if (!rateClock_.isValid()) rateClock_.start();
   ++rateFrames_;
   const qint64 ns = rateClock_.nsecsElapsed();
   if (ns < kRatePeriodMs * 1000000) return;

@@ -1,4 +1,5 @@
 // GO and STOP against the real simulator, and the live displays on the real panels.
+#include <QElapsedTimer>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -96,6 +97,18 @@ TEST_F(LiveDisplays, OutputLedsFollowTheColourNumberInCol5Only) {
     Show(Frame(1, 2, 3, s.colourNo, 0), s.evalmode);
     EXPECT_EQ(Leds(), s.leds) << "mode " << s.evalmode << " colour " << s.colourNo;
   }
+}
+
+// The recording loops run the same frame steps, but the rate read-out belongs to GO: nothing
+// would set it back to 0 when a recording ends.
+TEST_F(LiveDisplays, FrameStepsOutsideGoLeaveTheRateAtZero) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 700) {
+    ctx().acquisition->RunFrameSteps();
+    QTest::qWait(20);
+  }
+  EXPECT_EQ(u().GetCtrlNum(p().DATAP, "DispFrameRate"), 0);
 }
 
 // Double click on the colour number opens its big window, a right-click in it or its close
