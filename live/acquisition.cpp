@@ -20,7 +20,11 @@ namespace {
 // The read-out changes twice a second: fast enough to follow, slow enough to read.
 constexpr qint64 kRatePeriodMs = 500;
 
-const char* const kOutputLeds[kOutputLedCount] = {"LedOut0", "LedOut1", "LedOut2", "LedOut3", "LedOut4"};
+// Names as static strings (here and in UpdateLiveDisplays): a frame builds no text to find its
+// controls.
+const QString kOutputLeds[kOutputLedCount] = {QStringLiteral("LedOut0"), QStringLiteral("LedOut1"),
+                                              QStringLiteral("LedOut2"), QStringLiteral("LedOut3"),
+                                              QStringLiteral("LedOut4")};
 
 }  // namespace
 
@@ -57,7 +61,12 @@ void Acquisition::RunAcquisition() {
   // arrive while this one runs: one loop at a time.
   if (ctx_.AcquisitionRunning == 1) return;
   StartFrameRate();
-  RunFrameLoop([this] { RunFrameSteps(); });
+  // Only GO counts: the recording loops run the same steps, but nothing would put their rate
+  // back to 0 when they end, and a stale figure reads as if frames were still arriving.
+  RunFrameLoop([this] {
+    RunFrameSteps();
+    CountFrame();
+  });
   ShowFrameRate(0);
 }
 
@@ -115,7 +124,6 @@ void Acquisition::RunFrameSteps() {
   ctx_.calibration->UpdateCalibrationDisplays();
   UpdateLiveDisplays();
   ctx_.history->PlotSignalGraphs();
-  CountFrame();
 }
 
 void Acquisition::UpdateLiveDisplays() {
@@ -123,37 +131,37 @@ void Acquisition::UpdateLiveDisplays() {
   const MeasurementFrame& f = ctx_.frame;
   const int d = ctx_.p.DATAP;
 
-  u.SetCtrlVal(d, "BarRed", f.Red);
-  u.SetCtrlVal(d, "BarGreen", f.Green);
-  u.SetCtrlVal(d, "BarBlue", f.Blue);
+  u.SetCtrlVal(d, QStringLiteral("BarRed"), f.Red);
+  u.SetCtrlVal(d, QStringLiteral("BarGreen"), f.Green);
+  u.SetCtrlVal(d, QStringLiteral("BarBlue"), f.Blue);
 
-  u.SetCtrlVal(d, "DispRED", f.Red);
-  u.SetCtrlVal(d, "DispGREEN", f.Green);
-  u.SetCtrlVal(d, "DispBLUE", f.Blue);
+  u.SetCtrlVal(d, QStringLiteral("DispRED"), f.Red);
+  u.SetCtrlVal(d, QStringLiteral("DispGREEN"), f.Green);
+  u.SetCtrlVal(d, QStringLiteral("DispBLUE"), f.Blue);
 
-  u.SetCtrlVal(d, "DispX", f.X);
-  u.SetCtrlVal(d, "DispY", f.Y);
-  u.SetCtrlVal(d, "DispINT", f.Int);
+  u.SetCtrlVal(d, QStringLiteral("DispX"), f.X);
+  u.SetCtrlVal(d, QStringLiteral("DispY"), f.Y);
+  u.SetCtrlVal(d, QStringLiteral("DispINT"), f.Int);
 
-  u.SetCtrlVal(d, "DispDeltaC", f.DeltaC);
+  u.SetCtrlVal(d, QStringLiteral("DispDeltaC"), f.DeltaC);
 
-  u.SetCtrlVal(d, "DispCOL", f.ColourNo);
-  u.SetCtrlVal(d, "DispTemp", f.Temperature);
-  u.SetCtrlVal(d, "DispGroup", f.Group);
-  u.SetCtrlVal(d, "DispWord14", f.TriggerState != 0 ? 1 : 0);
+  u.SetCtrlVal(d, QStringLiteral("DispCOL"), f.ColourNo);
+  u.SetCtrlVal(d, QStringLiteral("DispTemp"), f.Temperature);
+  u.SetCtrlVal(d, QStringLiteral("DispGroup"), f.Group);
+  u.SetCtrlVal(d, QStringLiteral("DispWord14"), f.TriggerState != 0 ? 1 : 0);
 
-  u.SetCtrlVal(ctx_.p.COLBIGP, "DispBigColour", f.ColourNo);
-  u.SetCtrlVal(ctx_.p.GRPBIGP, "DispBigGroup", f.Group);
+  u.SetCtrlVal(ctx_.p.COLBIGP, QStringLiteral("DispBigColour"), f.ColourNo);
+  u.SetCtrlVal(ctx_.p.GRPBIGP, QStringLiteral("DispBigGroup"), f.Group);
 
-  u.SetCtrlVal(ctx_.p.TEACHP1, "DispTP1Red", f.Red);
-  u.SetCtrlVal(ctx_.p.TEACHP1, "DispTP1Green", f.Green);
-  u.SetCtrlVal(ctx_.p.TEACHP1, "DispTP1Blue", f.Blue);
+  u.SetCtrlVal(ctx_.p.TEACHP1, QStringLiteral("DispTP1Red"), f.Red);
+  u.SetCtrlVal(ctx_.p.TEACHP1, QStringLiteral("DispTP1Green"), f.Green);
+  u.SetCtrlVal(ctx_.p.TEACHP1, QStringLiteral("DispTP1Blue"), f.Blue);
 
   ctx_.LiveColour = LiveColour(f);
-  u.SetCtrlAttribute(d, "DispLiveColour", ui::Attr::FrameColor, ctx_.LiveColour);
+  u.SetCtrlAttribute(d, QStringLiteral("DispLiveColour"), ui::Attr::FrameColor, ctx_.LiveColour);
 
   // The evaluation mode as the parameter panel shows it now, not as it was when GO started.
-  if (u.GetCtrlInt(ctx_.p.PARAP1, "Evalmode") == kEvalmodeCol5) {
+  if (u.GetCtrlInt(ctx_.p.PARAP1, QStringLiteral("Evalmode")) == kEvalmodeCol5) {
     const auto leds = OutputLedsOf(f.ColourNo);
     for (int i = 0; i < kOutputLedCount; ++i) u.SetCtrlVal(d, kOutputLeds[i], leds[static_cast<size_t>(i)] ? 1 : 0);
   }
@@ -167,7 +175,6 @@ void Acquisition::StartFrameRate() {
 }
 
 void Acquisition::CountFrame() {
-  if (!rateClock_.isValid()) rateClock_.start();
   ++rateFrames_;
   const qint64 ns = rateClock_.nsecsElapsed();
   if (ns < kRatePeriodMs * 1000000) return;

@@ -38,7 +38,7 @@ class Acquisition {
   // processor is free. The frame's steps run inside it.
   static constexpr int kPassPauseMs = 10;
 
-  // Frames shown per second over the last read-out period; 0 while no loop runs.
+  // Frames shown per second by the GO loop over the last read-out period; 0 while GO is not running.
   double FrameRate() const { return frameRate_; }
 
   // Timing probes for the benchmark, around each request of the GO loop: just before it leaves

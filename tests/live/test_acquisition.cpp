@@ -1,4 +1,5 @@
 // GO and STOP against the real simulator, and the live displays on the real panels.
+#include <QElapsedTimer>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -96,6 +97,18 @@ TEST_F(LiveDisplays, OutputLedsFollowTheColourNumberInCol5Only) {
     Show(Frame(1, 2, 3, s.colourNo, 0), s.evalmode);
     EXPECT_EQ(Leds(), s.leds) << "mode " << s.evalmode << " colour " << s.colourNo;
   }
+}
+
+// The recording loops run the same frame steps, but the rate read-out belongs to GO: nothing
+// would set it back to 0 when a recording ends.
+TEST_F(LiveDisplays, FrameStepsOutsideGoLeaveTheRateAtZero) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 700) {
+    ctx().acquisition->RunFrameSteps();
+    QTest::qWait(20);
+  }
+  EXPECT_EQ(u().GetCtrlNum(p().DATAP, "DispFrameRate"), 0);
 }
 
 // Double click on the colour number opens its big window, a right-click in it or its close
@@ -231,9 +244,18 @@ TEST_F(GoLoop, NoAnswerEndsTheLoopWithTimeoutAndTheConnectionPanelInFront) {
   EXPECT_FALSE(u().IsDimmed(p().MAINP, "ButtonGo"));
 }
 
-// Every writer of the run flag ends the loop after the pass in progress.
-TEST_F(GoLoop, EndedByAGridEditOrTheConnectionButton) {
+// Every writer of the run flag that stays usable while GO runs ends the loop after the pass in
+// progress (the others are dimmed by the busy state).
+TEST_F(GoLoop, EndedByEveryWriterOfTheRunFlag) {
   StartLive();
+  auto click = [this](int panel, const char* name) {
+    QTest::mouseClick(u().Ctrl(panel, name).body(), Qt::LeftButton);
+  };
+  // The recorder in the given mode, opened with its button, as the operator reaches it.
+  auto openRecorder = [this, click](int mode) {
+    u().SetCtrlVal(p().RECP, "EditSelectDataRec", mode);
+    click(p().MAINP, "ButtonRecorder");
+  };
   struct Case {
     const char* what;
     std::function<void()> act;
@@ -241,14 +263,25 @@ TEST_F(GoLoop, EndedByAGridEditOrTheConnectionButton) {
   const Case cases[] = {
       {"teach-table cell edited",
        [&] { u().Ctrl(p().TTP, "GridCtt").table()->item(2, 1)->setData(Qt::EditRole, 777); }},
-      {"CONNECTION clicked",
-       [&] { QTest::mouseClick(u().Ctrl(p().MAINP, "ButtonConnect").body(), Qt::LeftButton); }},
+      {"CONNECTION clicked", [&] { click(p().MAINP, "ButtonConnect"); }},
+      {"APPLY FROM ALL clicked", [&] { click(p().TTP, "ButtonApplyFromAll"); }},
+      {"recorder STOP clicked",
+       [&] {
+         openRecorder(0);
+         click(p().RECP, "ButtonStopRecord");
+       }},
+      {"triggered recorder STOP clicked",
+       [&] {
+         openRecorder(3);
+         click(p().RECP, "ButtonStopTrigRec");
+       }},
   };
   for (const Case& c : cases) {
     requests = 0;
     const size_t before = liveRequests().size();
     onRequest = [&](int n) {
       if (n == 4) QTimer::singleShot(0, c.act);
+      if (n == 8) ctx().AcquisitionRunning = 0;  // a writer that failed still lets the test end
     };
     ClickGo();
     EXPECT_EQ(requests, 4) << c.what;
