@@ -177,8 +177,8 @@ TEST_F(ConnectionPanelTest, AcceptWritesTheFiveSettingsAndShowsTheParameterPanel
   EXPECT_EQ(link().ServerName, "sensor.example.net");
 }
 
-// A damaged settings file costs its values, never the program; a COM line without a number names
-// no device, so no port that nobody chose is opened.
+// A damaged settings file costs its values, never the program; an interface line without a
+// number names no interface, so no port that nobody chose is opened.
 TEST_F(ConnectionPanelTest, DamagedSettingsFilesOpenNothingAndTheProgramStaysUsable) {
   QByteArray junk;
   for (int i = 0; i < 3000; ++i) junk += static_cast<char>((i * 7919 + 13) % 256);
@@ -189,13 +189,14 @@ TEST_F(ConnectionPanelTest, DamagedSettingsFilesOpenNothingAndTheProgramStaysUsa
   EXPECT_TRUE(iface == 0 || iface == 1);
   EXPECT_EQ(u().GetCtrlInt(p().INTERFACEP, "EditSelectComPort"), 0);
   EXPECT_FALSE(link().SerialPortOpen());
-  EXPECT_EQ(status(), "Invalid port number");
+  EXPECT_EQ(status(), "Unknown interface 65535");
   EXPECT_LE(u().Combo_GetNumItems(p().INTERFACEP, "StringIpAdress"), 10);
   // The operator can still choose a server and save good settings over the bad ones.
   u().SetCtrlVal(p().INTERFACEP, "StringIpAdress", "host-a");
   u().Fire(p().INTERFACEP, "StringIpAdress", ui::Event::Commit);
   EXPECT_EQ(u().Combo_GetItem(p().INTERFACEP, "StringIpAdress", 0), "host-a");
   u().SetCtrlVal(p().INTERFACEP, "EditCommunicationProtocol", 0);
+  u().Fire(p().INTERFACEP, "EditCommunicationProtocol", ui::Event::Commit);
   u().SetCtrlVal(p().INTERFACEP, "StringPortNumber", "1");
   u().Fire(p().INTERFACEP, "ButtonAccept", ui::Event::Commit);
   EXPECT_EQ(ReadFile(dir() + "/ComSettings.cfg").left(2), "0\n");
