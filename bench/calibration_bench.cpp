@@ -19,6 +19,7 @@
 
 #include "app/application.h"
 #include "app/shell.h"
+#include "bench_app.h"
 #include "bench_support.h"
 #include "calib/white_light.h"
 #include "link/sensor_link.h"
@@ -69,24 +70,10 @@ int main(int argc, char** argv) {
   }
   Application app;
   ui::ScriptedPopups popups;
-  app.ui().SetPopups(&popups);
-  if (!app.LoadPanels(QCoreApplication::applicationDirPath() + QDir::separator() + Application::PanelFileName())) {
-    std::fprintf(stderr, "%s\n", qPrintable(app.ui().LastError()));
-    return 1;
-  }
+  if (!ConnectToSim(app, popups, sim.port)) return 1;
   AppContext& ctx = app.context();
   ui::Ui& u = app.ui();
-  SetLinkWordDefaults(ctx.wc.block);
-  ctx.params->ReadParameterPanels();
   SensorLink& link = *ctx.link;
-  link.Interface = 1;
-  link.ServerName = QStringLiteral("127.0.0.1");
-  link.PortNumber = sim.port;
-  link.ConnectTcpServer();
-  if (!link.TcpConnected) {
-    std::fprintf(stderr, "no connection to tavolux-sim on port %d\n", sim.port);
-    return 1;
-  }
   ctx.shell->ShowSettingsPanel(6);
   u.SetCtrlVal(ctx.p.CALIBP1, "EditMaxDelta", 1000);  // the simulator's white is not yet balanced
   const double exchangeS = MedianExchangeS(link);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "bench_app.h"
 #include "bench_support.h"
 #include "link/sensor_link.h"
 #include "live/acquisition.h"
@@ -188,24 +189,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   Application app;
-  ui::ScriptedPopups popups;  // a failure must not wait for a click
-  app.ui().SetPopups(&popups);
-  if (!app.LoadPanels(QCoreApplication::applicationDirPath() + QDir::separator() + Application::PanelFileName())) {
-    std::fprintf(stderr, "%s\n", qPrintable(app.ui().LastError()));
-    return 1;
-  }
+  ui::ScriptedPopups popups;
+  if (!ConnectToSim(app, popups, sim.port)) return 1;
   AppContext& ctx = app.context();
-  SetLinkWordDefaults(ctx.wc.block);
-  ctx.params->ReadParameterPanels();
   SensorLink& link = *ctx.link;
-  link.Interface = 1;
-  link.ServerName = QStringLiteral("127.0.0.1");
-  link.PortNumber = sim.port;
-  link.ConnectTcpServer();
-  if (!link.TcpConnected) {
-    std::fprintf(stderr, "no connection to tavolux-sim on port %d\n", sim.port);
-    return 1;
-  }
   ctx.transfer->GetParameters();  // the simulator's teach table, so the graphs have rows
   if (ctx.wc.block[kLinkOk] != 1) {
     std::fprintf(stderr, "reading the parameters failed\n");

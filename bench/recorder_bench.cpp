@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "bench_app.h"
 #include "bench_support.h"
 #include "link/sensor_link.h"
 #include "live/acquisition.h"
@@ -53,24 +54,8 @@ struct Rig {
       std::fprintf(stderr, "tavolux-sim did not start\n");
       return false;
     }
-    app.ui().SetPopups(&popups);
-    if (!app.LoadPanels(QCoreApplication::applicationDirPath() + QDir::separator() + Application::PanelFileName())) {
-      std::fprintf(stderr, "%s\n", qPrintable(app.ui().LastError()));
-      return false;
-    }
-    AppContext& ctx = app.context();
-    SetLinkWordDefaults(ctx.wc.block);
-    ctx.params->ReadParameterPanels();
-    SensorLink& link = *ctx.link;
-    link.Interface = 1;
-    link.ServerName = QStringLiteral("127.0.0.1");
-    link.PortNumber = sim.port;
-    link.ConnectTcpServer();
-    if (!link.TcpConnected) {
-      std::fprintf(stderr, "no connection to tavolux-sim on port %d\n", sim.port);
-      return false;
-    }
-    ctx.paths.RecordFile = recordFile;
+    if (!ConnectToSim(app, popups, sim.port)) return false;
+    app.context().paths.RecordFile = recordFile;
     return true;
   }
   void SetMode(int mode) {

@@ -29,6 +29,7 @@
 
 #include "app/application.h"
 #include "app/shell.h"
+#include "bench_app.h"
 #include "bench_support.h"
 #include "link/frame_codec.h"
 #include "link/sensor_link.h"
@@ -100,11 +101,7 @@ int main(int argc, char** argv) {
   }
   Application app;
   ui::ScriptedPopups popups;
-  app.ui().SetPopups(&popups);
-  if (!app.LoadPanels(QCoreApplication::applicationDirPath() + QDir::separator() + Application::PanelFileName())) {
-    std::fprintf(stderr, "%s\n", qPrintable(app.ui().LastError()));
-    return 1;
-  }
+  if (!ConnectToSim(app, popups, sim.port)) return 1;
   AppContext& ctx = app.context();
   ui::Ui& u = app.ui();
   auto grab = [&](const char* name) {
@@ -113,18 +110,8 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     u.PanelWidget(ctx.p.MAINP)->grab().save(grabDir + "/" + name + ".png");
   };
-  SetLinkWordDefaults(ctx.wc.block);
-  ctx.params->ReadParameterPanels();
   ctx.tableAttributes->ApplyRowColors();  // as the start-up does, for the grab of TAP
   SensorLink& link = *ctx.link;
-  link.Interface = 1;
-  link.ServerName = QStringLiteral("127.0.0.1");
-  link.PortNumber = sim.port;
-  link.ConnectTcpServer();
-  if (!link.TcpConnected) {
-    std::fprintf(stderr, "no connection to tavolux-sim on port %d\n", sim.port);
-    return 1;
-  }
   ctx.transfer->GetParameters();
   Acquisition& acq = *ctx.acquisition;
   TeachAssistants& ta = *ctx.assistants;
