@@ -3,10 +3,16 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#ifdef Q_OS_LINUX
+#include <sys/timerfd.h>
+#include <unistd.h>
+#endif
 
 #include "app/context.h"
 #include "app/shell.h"
@@ -19,6 +25,10 @@ namespace tavolux {
 SensorLink::SensorLink(AppContext& ctx) : ctx_(ctx) {}
 
 SensorLink::~SensorLink() {
+  restNotifier_.reset();
+#ifdef Q_OS_LINUX
+  if (restFd_ >= 0) ::close(restFd_);
+#endif
   CloseSerialPort();
   if (tcp_) {
     for (const auto& c : tcpConnections_) QObject::disconnect(c);
@@ -203,6 +213,39 @@ void SensorLink::Pause(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
   loop.exec();
+}
+
+void SensorLink::PauseNs(int64_t ns) {
+  if (ns <= 0) return;
+#ifdef Q_OS_LINUX
+  // Qt's timers count whole milliseconds: rounding the live loop's rest up would cost up to a
+  // millisecond a pass, rounding it down would shorten the sensor's rest.
+  if (restFd_ < 0) {
+    restFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (restFd_ >= 0) {
+      restNotifier_ = std::make_unique<QSocketNotifier>(restFd_, QSocketNotifier::Read);
+      restNotifier_->setEnabled(false);
+    }
+  }
+  if (restFd_ >= 0) {
+    itimerspec due{};
+    due.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+    due.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    if (timerfd_settime(restFd_, 0, &due, nullptr) == 0) {
+      QEventLoop loop;
+      const auto woke = QObject::connect(restNotifier_.get(), &QSocketNotifier::activated, &loop,
+                                         &QEventLoop::quit);
+      restNotifier_->setEnabled(true);
+      loop.exec();
+      restNotifier_->setEnabled(false);
+      QObject::disconnect(woke);
+      uint64_t expirations = 0;
+      [[maybe_unused]] const ssize_t got = ::read(restFd_, &expirations, sizeof expirations);
+      return;
+    }
+  }
+#endif
+  Pause(static_cast<int>(std::ceil(static_cast<double>(ns) / 1e6)));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 class QIODevice;
 class QSerialPort;
 class QTcpSocket;
+class QSocketNotifier;
 
 namespace tavolux {
 
@@ -69,6 +70,9 @@ class SensorLink {
   void StopTriggeredSending();
   // A pause that processes events and burns no processor time (the EEPROM store's 0.5 s).
   void Pause(int ms);
+  // The same to the nanosecond where the system allows (a timer descriptor on Linux, else
+  // rounded up to whole milliseconds): the live loop's rest after each answer.
+  void PauseNs(int64_t ns);
   // Runs events until done() holds or more than timeoutS have passed (a negative timeoutS
   // waits with no deadline); sleeps while nothing happens and wakes on arriving bytes, on the
   // deadline and on operator input.
@@ -111,6 +115,8 @@ class SensorLink {
   int lastHandle_ = 0;
   bool awaiting_ = false;  // a TCP/IP answer wait is running
   bool collecting_ = false;  // triggered reception: bytes stay buffered for AwaitTriggeredFrame
+  int restFd_ = -1;  // timer descriptor of PauseNs, made on first use
+  std::unique_ptr<QSocketNotifier> restNotifier_;
 };
 
 }  // namespace tavolux

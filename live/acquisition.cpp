@@ -1,7 +1,5 @@
 #include "live/acquisition.h"
 
-#include <cmath>
-
 #include "app/context.h"
 #include "app/shell.h"
 #include "calib/white_light.h"
@@ -89,8 +87,7 @@ void Acquisition::RunFrameLoop(const std::function<void()>& frameStep) {
     // The pause is counted from the answer, so showing the frame (and painting it) happens
     // inside it: the sensor still rests at least 10 ms between an answer and the next request,
     // and the display work never makes the pass longer.
-    const auto restMs = static_cast<qint64>(std::ceil(kPassPauseMs - sinceAnswer.nsecsElapsed() / 1e6));
-    if (restMs > 0) link.Pause(static_cast<int>(restMs));
+    link.PauseNs(kPassPauseMs * 1000000LL - sinceAnswer.nsecsElapsed());
   }
 }
 
