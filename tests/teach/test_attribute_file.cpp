@@ -16,7 +16,7 @@ QStringList Specs(int count, const QString& stem) {
   return s;
 }
 
-QByteArray ValidFile() { return FormatAttributesFile(DefaultRowColors(), Specs(kRowSpecCount, "spec")); }
+QByteArray ValidFile() { return FormatAttributesFile(DefaultRowColors(), Specs(kRowSpecCount, "row")); }
 
 }  // namespace
 
@@ -33,8 +33,8 @@ TEST(AttributeFile, LayoutIsFortyFiveTenCharacterFieldsThenThirtyOneLines) {
   ASSERT_EQ(lines.size(), kAttributeLineCount + 1);  // the last line ends too
   EXPECT_EQ(lines[0], "  16711680\r");
   EXPECT_EQ(lines[3], "         0\r");
-  EXPECT_EQ(lines[45], "spec 0\r");
-  EXPECT_EQ(lines[75], "spec 30\r");
+  EXPECT_EQ(lines[45], "row 0\r");
+  EXPECT_EQ(lines[75], "row 30\r");
 }
 
 TEST(AttributeFile, RoundTripKeepsEveryEntryAndCutsLongSpecifications) {
