@@ -11,6 +11,17 @@
 
 namespace tavolux::bench {
 
+// Benchmarks run headless unless a platform was asked for; call before QApplication exists.
+inline void OffscreenUnlessSet() {
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The folder after --grab, or empty: where a benchmark saves its screenshots.
+inline QString GrabDir(const QStringList& args) {
+  const int at = static_cast<int>(args.indexOf(QStringLiteral("--grab")));
+  return at > 0 && at + 1 < args.size() ? args[at + 1] : QString();
+}
+
 // tavolux-sim from beside the benchmark, with the ports it announced.
 struct Sim {
   QProcess proc;

@@ -175,13 +175,11 @@ StopFigures MeasureStop(Application& app, int trials) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                   : qgetenv("QT_QPA_PLATFORM"));
+  OffscreenUnlessSet();
   QApplication qapp(argc, argv);
   const QStringList args = QCoreApplication::arguments();
   const double seconds = args.size() > 1 && !args[1].startsWith("--") ? std::max(0.5, args[1].toDouble()) : 5.0;
-  const int grabAt = static_cast<int>(args.indexOf("--grab"));
-  const QString grabDir = grabAt > 0 && grabAt + 1 < args.size() ? args[grabAt + 1] : QString();
+  const QString grabDir = GrabDir(args);
 
   Sim sim;
   if (!sim.Start({"--tcp", "127.0.0.1:0", "--seed", "1"})) {

@@ -47,8 +47,7 @@ void Report(const char* what, const std::vector<double>& ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                   : qgetenv("QT_QPA_PLATFORM"));
+  OffscreenUnlessSet();
   QApplication qapp(argc, argv);
   const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
   const double timeoutS = argc > 2 ? std::max(0.1, atof(argv[2])) : 3.0;

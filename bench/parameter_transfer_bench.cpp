@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "app/application.h"
+#include "bench_support.h"
 #include "link/sensor_link.h"
 #include "params/parameter_panels.h"
 #include "params/parameter_transfer.h"
 
 using namespace tavolux;
+using namespace tavolux::bench;
 
 namespace {
 
@@ -33,8 +35,7 @@ Figures Summarise(std::vector<double> ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                   : qgetenv("QT_QPA_PLATFORM"));
+  OffscreenUnlessSet();
   QApplication qapp(argc, argv);
   const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
   const QString bin = QCoreApplication::applicationDirPath();

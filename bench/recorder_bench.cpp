@@ -181,8 +181,7 @@ bool RunTriggerStep(TriggerStep& s, double seconds, const QString& recordFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                   : qgetenv("QT_QPA_PLATFORM"));
+  OffscreenUnlessSet();
   QApplication qapp(argc, argv);
   const QStringList args = QCoreApplication::arguments();
   const double intervalSeconds = args.size() > 1 ? std::max(3.0, args[1].toDouble()) : 60.0;

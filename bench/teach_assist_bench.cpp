@@ -84,13 +84,11 @@ Rate MeasureLoop(Acquisition& acq, const std::function<void()>& start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                   : qgetenv("QT_QPA_PLATFORM"));
+  OffscreenUnlessSet();
   QApplication qapp(argc, argv);
   const QStringList args = QCoreApplication::arguments();
   const double seconds = args.size() > 1 && !args[1].startsWith("--") ? std::max(1.0, args[1].toDouble()) : 5.0;
-  const int grabAt = static_cast<int>(args.indexOf("--grab"));
-  const QString grabDir = grabAt > 0 && grabAt + 1 < args.size() ? args[grabAt + 1] : QString();
+  const QString grabDir = GrabDir(args);
 
   // A short production-line slot: the parts change every few hundred frames, so the dots
   // spread over the graphs as they would on a real line.
