@@ -16,7 +16,15 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; echo "--- simulator" >&2; cat "$work/sim.err" >&2 || true; exit 1; }
+DISPLAY="${DISPLAY:-}"
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- simulator" >&2; cat "$work/sim.err" >&2 || true
+  echo "--- program" >&2; cat "$work/scope.out" >&2 || true
+  echo "--- X server ($DISPLAY)" >&2; cat "$work/xvfb.log" >&2 || true
+  echo "--- last frames" >&2; tail -n 20 "$work/frames.log" >&2 || true
+  exit 1
+}
 waitfor() {  # waitfor SECONDS COMMAND...: until the command succeeds
   local until=$((SECONDS + $1)); shift
   until "$@" >/dev/null 2>&1; do
@@ -27,7 +35,7 @@ waitfor() {  # waitfor SECONDS COMMAND...: until the command succeeds
 
 # Xvfb picks a free display itself and reports it: a display chosen here could be taken by another
 # X server starting at the same moment (tests and other checkouts run side by side).
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 waitfor 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$work/display")"
@@ -75,6 +83,18 @@ main="$(xdotool search --onlyvisible --name '^TAVOLUX3-Scope V3.4$' | head -n 1)
 xdotool windowfocus --sync "$main"
 xdotool key F10
 waitfor 10 reads_at_least 4 || fail "F10 did not read the parameters"
+# The GET goes on with the 31 teach-table rows, and GO stays dimmed until it has ended: an F11
+# that arrives earlier is dropped, as a click on the dimmed button would be. So wait for the last
+# row and for the link to fall silent before pressing it.
+rows() { grep -c '^rx 0055 0004' "$work/frames.log" || true; }
+rows_at_least() { [ "$(rows)" -ge "$1" ]; }
+waitfor 20 rows_at_least 62 || fail "F10 did not read the teach table ($(rows) rows in all)"
+quiet() {  # the frame log has not grown for a second
+  local before; before="$(wc -c <"$work/frames.log")"
+  sleep 1
+  [ "$(wc -c <"$work/frames.log")" -eq "$before" ]
+}
+waitfor 20 quiet || fail "the link did not fall silent after F10"
 # F11 starts the live loop: live-data requests (command 5) keep arriving until F12.
 lives() { grep -c '^rx 0055 0005' "$work/frames.log" || true; }
 lives_at_least() { [ "$(lives)" -ge "$1" ]; }
