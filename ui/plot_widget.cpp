@@ -1,6 +1,7 @@
 #include "ui/plot_widget.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <vector>
@@ -15,7 +16,7 @@ class ReplotPacer : public QObject {
     due_.reserve(64);
     timer_.setSingleShot(true);
     timer_.setInterval(kReplotIntervalMs);
-    connect(&timer_, &QTimer::timeout, this, [this] { run(); });
+    connect(&timer_, &QTimer::timeout, this, [this] { run(true); });
   }
 
   static ReplotPacer* instance() {
@@ -29,20 +30,36 @@ class ReplotPacer : public QObject {
     if (!timer_.isActive()) timer_.start();
   }
 
- void flush() {
+  // Draws every marked plot, whatever it costs (before a measurement or a screenshot).
+  void flush() {
     timer_.stop();
-    run();
+    run(false);
   }
 
  private:
-  void run() {
+  // A pass of the frame loop pays for every plot drawn in it. When the marked plots together
+  // cost more than this, the rest wait for the next tick (a later pass, as a tick is longer
+  // than a pass), first in line: each plot still comes round, and no pass carries them all.
+  static constexpr qint64 kTickBudgetNs = 500000;
+
+  void run(bool budgeted) {
     // Swap out first: a replot may mark plots again (signals of the plot), which then wait
     // for the next tick.
     running_.swap(due_);
-    for (const QPointer<PlotWidget>& p : running_) {
+    QElapsedTimer spent;
+    spent.start();
+    size_t i = 0;
+    for (bool drew = false; i < running_.size(); ++i) {
+      if (budgeted && drew && spent.nsecsElapsed() > kTickBudgetNs) break;
+      const QPointer<PlotWidget>& p = running_[i];
       if (!p) continue;
       p->queued_ = false;
       p->replotPending();
+      drew = true;
+    }
+    if (i < running_.size()) {
+      due_.insert(due_.begin(), running_.begin() + static_cast<std::ptrdiff_t>(i), running_.end());
+      if (!timer_.isActive()) timer_.start();
     }
     running_.clear();
   }
@@ -55,10 +72,18 @@ PlotWidget::PlotWidget(QWidget* parent) : QCustomPlot(parent) {
   // Lines in one polyline call: an antialiased 1.5 px strip chart then draws in a fraction of a
   // millisecond instead of several (segment joins are slightly plainer).
   setPlottingHint(QCP::phFastPolylines, true);
-  // Cursors go on the buffered top layer that QCustomPlot keeps for overlays (we draw no
-  // selection rectangles); a layer of their own would add two buffers to every paint.
+  // Cursors go on the top layer that QCustomPlot keeps for overlays (we draw no selection
+  // rectangles); a layer of their own would add two buffers to every paint. It gets a buffer of
+  // its own only when the first cursor arrives: a plot without cursors (every strip chart) then
+  // clears and composes one buffer per redraw instead of two.
   cursorLayer_ = layer(QStringLiteral("overlay"));
-  cursorLayer_->setMode(QCPLayer::lmBuffered);
+  cursorLayer_->setMode(QCPLayer::lmLogical);
+}
+
+void PlotWidget::takeCursor(QCPAbstractItem* cursor) {
+  cursor->setLayer(cursorLayer_);
+  if (cursorLayer_->mode() != QCPLayer::lmBuffered) cursorLayer_->setMode(QCPLayer::lmBuffered);
+  requestReplot();  // the cursor leaves the data layer: both change
 }
 
 void PlotWidget::requestReplot() { mark(Pending::All); }
@@ -93,8 +118,7 @@ void PlotWidget::paintEvent(QPaintEvent* event) {
 void RequestCursorReplot(QCustomPlot* plot, QCPAbstractItem* cursor) {
   if (auto* p = dynamic_cast<PlotWidget*>(plot)) {
     if (cursor->layer() != p->cursorLayer()) {
-      cursor->setLayer(p->cursorLayer());
-      p->requestReplot();  // the cursor leaves the data layer: both change
+      p->takeCursor(cursor);
     } else {
       p->requestCursorReplot();
     }

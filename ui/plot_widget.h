@@ -16,6 +16,8 @@ class PlotWidget : public QCustomPlot {
   // Only cursors moved: just the cursor layer is drawn again.
   void requestCursorReplot();
   QCPLayer* cursorLayer() const { return cursorLayer_; }
+  // Moves a cursor item onto the cursor layer (buffered from then on) and redraws the plot.
+  void takeCursor(QCPAbstractItem* cursor);
 
   // Draws what is pending now (the pacing timer calls this; tests may too).
   void replotPending();

@@ -1,6 +1,9 @@
 // The signal history and its four SOURCE views on the real live-data panel, driven with frames
 // put into the context as a frame loop would.
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <numeric>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
@@ -278,4 +281,47 @@ TEST_F(SignalHistoryTest, HiddenGraphsAreDrawnWhenShown) {
   u().DisplayPanel(p().P3SIDESVIEW);
   plot->grab();
   EXPECT_FALSE(plot->isReplotPending());
+}
+
+// Plots that are costly to draw share the pacing ticks: no tick draws them all, each is drawn
+// once within a few ticks, and a flush draws whatever is still waiting.
+TEST(ReplotPacer, CostlyPlotsShareTheTicksAndEachIsDrawnOnce) {
+  QWidget window;
+  window.resize(900, 700);
+  constexpr int kPlots = 6;
+  std::vector<ui::PlotWidget*> plots;
+  std::vector<int> replots(kPlots, 0);
+  QVector<double> x(20000), y(20000);
+  for (int i = 0; i < x.size(); ++i) x[i] = i, y[i] = (i * 7919) % 4096;
+  for (int i = 0; i < kPlots; ++i) {
+    auto* plot = new ui::PlotWidget(&window);
+    plot->setGeometry((i % 3) * 300, (i / 3) * 350, 300, 350);
+    plot->addGraph()->setData(x, y, true);  // a dense graph: well over the tick's share to draw
+    plot->rescaleAxes();
+    QObject::connect(plot, &QCustomPlot::afterReplot, [&replots, i] { ++replots[static_cast<size_t>(i)]; });
+    plots.push_back(plot);
+  }
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ui::FlushPendingReplots();
+  std::fill(replots.begin(), replots.end(), 0);
+
+  auto drawn = [&] { return static_cast<int>(std::count(replots.begin(), replots.end(), 1)); };
+  auto total = [&] { return std::accumulate(replots.begin(), replots.end(), 0); };
+  for (ui::PlotWidget* p : plots) p->requestReplot();
+  // Look after each event of the loop: the next tick is a whole interval away.
+  QElapsedTimer waited;
+  waited.start();
+  while (total() == 0 && waited.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  EXPECT_LT(total(), kPlots) << "one tick drew every plot";
+  QTRY_COMPARE_WITH_TIMEOUT(drawn(), kPlots, 3000);
+  QTest::qWait(3 * ui::kReplotIntervalMs);
+  EXPECT_EQ(total(), kPlots) << "a plot was drawn twice for one change";
+
+  // A flush before a screenshot or a measurement draws everything at once.
+  std::fill(replots.begin(), replots.end(), 0);
+  for (ui::PlotWidget* p : plots) p->requestReplot();
+  ui::FlushPendingReplots();
+  EXPECT_EQ(drawn(), kPlots);
+  for (ui::PlotWidget* p : plots) EXPECT_FALSE(p->isReplotPending());
 }
