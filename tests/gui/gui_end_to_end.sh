@@ -101,10 +101,11 @@ lives_at_least() { [ "$(lives)" -ge "$1" ]; }
 xdotool key F11
 waitfor 10 lives_at_least 20 || fail "F11 did not start the live data ($(lives) requests)"
 xdotool key F12
-sleep 0.3
+# However slow the machine is to deliver the key, the requests must then stop for good.
+waitfor 10 quiet || fail "F12 did not stop the live data ($(lives) requests)"
 stopped="$(lives)"
-sleep 0.5
-[ "$(lives)" -eq "$stopped" ] || fail "F12 did not stop the live data ($stopped, then $(lives))"
+sleep 1
+[ "$(lives)" -eq "$stopped" ] || fail "the live data started again after F12 ($stopped, then $(lives))"
 
 "$bin/x-close-window" "$main"
 status=0
