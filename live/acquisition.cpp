@@ -118,6 +118,10 @@ void Acquisition::TakeLiveFrame() {
 
 void Acquisition::RunFrameSteps() {
   TakeLiveFrame();
+  ShowLiveFrame();
+}
+
+void Acquisition::ShowLiveFrame() {
   ctx_.calibration->UpdateCalibrationDisplays();
   UpdateLiveDisplays();
   ctx_.history->PlotSignalGraphs();

@@ -28,9 +28,11 @@ class Acquisition {
 
   // The steps of one complete live frame, in order: decode the answer, copy its values, the
   // correction panel's raw values, the live displays (which end with the signal history), the
-  // signal graphs. Every frame loop (GO, recording, calibration, recorded-value teach) runs
-  // this once per answer that arrived whole.
+  // signal graphs. The GO loop runs this once per answer that arrived whole.
   void RunFrameSteps();
+  // RunFrameSteps after TakeLiveFrame: the recording loops take the frame, add it to their
+  // record graph, and then show it.
+  void ShowLiveFrame();
 
   void UpdateLiveDisplays();
 

@@ -225,8 +225,9 @@ void RecordingControl::RunIntervalRecording() {
       link.HandleTimeout();
       continue;
     }
-    ctx_.acquisition->RunFrameSteps();
+    ctx_.acquisition->TakeLiveFrame();
     ctx_.recordGraph->AppendRecordGraph();
+    ctx_.acquisition->ShowLiveFrame();
     AppendRecordLine();
     if (onLine) onLine();
 
@@ -280,8 +281,9 @@ void RecordingControl::RunTriggeredRecording() {
     if (!link.AwaitTriggeredFrame([this] { return ctx_.AcquisitionRunning != 1; })) continue;
     DecodeLiveFrame(link.RxFrame, ctx_.wc.block);
     if (ctx_.wc.block[kLiveWords] != kAnswerMark) continue;  // not a measurement
-    ctx_.acquisition->RunFrameSteps();
+    ctx_.acquisition->CopyLiveValues();
     ctx_.recordGraph->AppendRecordGraph();
+    ctx_.acquisition->ShowLiveFrame();
     AppendRecordLine();
     if (onLine) onLine();
     RunningCount += 1.0;
