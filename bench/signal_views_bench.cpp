@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "bench_support.h"
 #include "app/shell.h"
 #include "live/signal_history.h"
 #include "tools/demo_line.h"
@@ -27,6 +28,8 @@
 #include "ui/graph_state.h"
 #include "ui/plot_widget.h"
 #include "ui/ui.h"
+
+using namespace tavolux::bench;
 
 namespace {
 
@@ -43,12 +46,6 @@ qint64 ThreadCpuNs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return t.tv_sec * 1000000000LL + t.tv_nsec;
-}
-
-double Percentile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, static_cast<size_t>(q * (v.size() - 1) + 0.5));
-  return v[i];
 }
 
 void Pause(int ms) {
@@ -68,6 +65,7 @@ struct View {
 }  // namespace
 
 int main(int argc, char** argv) {
+  OffscreenUnlessSet();
   QApplication app(argc, argv);
   QApplication::setStyle("Fusion");
   const int passes = argc > 1 ? std::max(50, atoi(argv[1])) : 500;
@@ -178,7 +176,11 @@ int main(int argc, char** argv) {
       plot->repaint();
       paint.push_back(t.nsecsElapsed() / 1e3);
     }
-    std::printf("%-18s %8.0fus %8.0fus %8.0fus\n", g.name, Percentile(full, 0.5), Percentile(cursors, 0.5),
+    // A plot that never had a cursor keeps its overlay in the data buffer: "cursors" would be
+    // a whole redraw again.
+    const bool ownCursorLayer = plot->cursorLayer()->mode() == QCPLayer::lmBuffered;
+    const QString cursorCost = ownCursorLayer ? QString::asprintf("%.0fus", Percentile(cursors, 0.5)) : "-";
+    std::printf("%-18s %8.0fus %10s %8.0fus\n", g.name, Percentile(full, 0.5), qPrintable(cursorCost),
                 Percentile(paint, 0.5));
   }
   return ok ? 0 : 2;

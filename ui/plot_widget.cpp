@@ -54,6 +54,9 @@ class ReplotPacer : public QObject {
       const QPointer<PlotWidget>& p = running_[i];
       if (!p) continue;
       p->queued_ = false;
+      // Hidden since it was marked (another SOURCE view, a closed window): its paint event
+      // draws it when it is shown, and the plots on screen get the tick.
+      if (!p->isVisible()) continue;
       p->replotPending();
       drew = true;
     }

@@ -35,12 +35,16 @@ waitfor() {  # waitfor SECONDS COMMAND...: until the command succeeds
 
 # Xvfb picks a free display itself and reports it: a display chosen here could be taken by another
 # X server starting at the same moment (tests and other checkouts run side by side).
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-waitfor 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_x() {
+  rm -f "$work/display"  # a number left from an earlier attempt must not be read as this one's
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  pids+=("$xvfb")
+  waitfor 10 grep -qx '[0-9][0-9]*' "$work/display" || return 1
+  export DISPLAY=":$(head -n 1 "$work/display")"
+  waitfor 10 xdotool getdisplaygeometry
+}
 unset QT_QPA_PLATFORM
-waitfor 10 xdotool getdisplaygeometry || fail "Xvfb did not start"
 
 cp "$bin/tavolux-scope" "$bin/Tavolux3V34.uir" "$work/"
 cp "$bin"/logo*.png "$work/"
@@ -52,11 +56,25 @@ printf '1\n1\n1\n127.0.0.1\n%s\n' "$port" >"$work/ComSettings.cfg"
 
 reads() { grep -c '^rx 0055 0003' "$work/frames.log" || true; }
 reads_at_least() { [ "$(reads)" -ge "$1" ]; }
-"$work/tavolux-scope" >"$work/scope.out" 2>&1 &
-scope=$!
-pids+=("$scope")
-
-waitfor 20 xdotool search --onlyvisible --name '^Access password$' || fail "no access popup"
+popup_or_ended() { xdotool search --onlyvisible --name '^Access password$' || ! kill -0 "$scope"; }
+for attempt in 1 2 3; do
+  start_x || fail "Xvfb did not start"
+  "$work/tavolux-scope" >"$work/scope.out" 2>&1 &
+  scope=$!
+  pids+=("$scope")
+  waitfor 20 popup_or_ended || fail "no access popup"
+  # Two X servers starting at the same moment can leave a display number that does not answer
+  # the program although it answered xdotool: that is the machine, not the program, so start
+  # on another display.
+  if ! kill -0 "$scope" 2>/dev/null && grep -q 'could not connect to display' "$work/scope.out"; then
+    echo "display $DISPLAY did not take the program (attempt $attempt); starting another X server" >&2
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    continue
+  fi
+  break
+done
+xdotool search --onlyvisible --name '^Access password$' >/dev/null || fail "no access popup"
 popup="$(xdotool search --onlyvisible --name '^Access password$' | head -n 1)"
 # Start-up identified the sensor and read its parameters: two parameter requests.
 [ "$(reads)" -eq 2 ] || fail "start-up read the parameters $(reads) times"
@@ -106,6 +124,9 @@ waitfor 10 quiet || fail "F12 did not stop the live data ($(lives) requests)"
 stopped="$(lives)"
 sleep 1
 [ "$(lives)" -eq "$stopped" ] || fail "the live data started again after F12 ($stopped, then $(lives))"
+# Stopped by the key, not by a crash or by a message that ended the loop.
+kill -0 "$scope" 2>/dev/null || fail "the program ended during F11/F12"
+xdotool search --onlyvisible --name '^(ATTENTION!|INFO!)$' >/dev/null && fail "a message is up after F12"
 
 "$bin/x-close-window" "$main"
 status=0

@@ -306,6 +306,15 @@ TEST(ReplotPacer, CostlyPlotsShareTheTicksAndEachIsDrawnOnce) {
   ui::FlushPendingReplots();
   std::fill(replots.begin(), replots.end(), 0);
 
+  // A plot deleted while it waits, and one hidden while it waits, cost the tick nothing.
+  auto* goner = new ui::PlotWidget(&window);
+  goner->requestReplot();
+  delete goner;
+  auto* hidden = new ui::PlotWidget(&window);
+  hidden->show();
+  hidden->requestReplot();
+  hidden->hide();
+
   auto drawn = [&] { return static_cast<int>(std::count(replots.begin(), replots.end(), 1)); };
   auto total = [&] { return std::accumulate(replots.begin(), replots.end(), 0); };
   for (ui::PlotWidget* p : plots) p->requestReplot();
@@ -317,6 +326,7 @@ TEST(ReplotPacer, CostlyPlotsShareTheTicksAndEachIsDrawnOnce) {
   QTRY_COMPARE_WITH_TIMEOUT(drawn(), kPlots, 3000);
   QTest::qWait(3 * ui::kReplotIntervalMs);
   EXPECT_EQ(total(), kPlots) << "a plot was drawn twice for one change";
+  EXPECT_TRUE(hidden->isReplotPending());  // drawn when it is shown again
 
   // A flush before a screenshot or a measurement draws everything at once.
   std::fill(replots.begin(), replots.end(), 0);
