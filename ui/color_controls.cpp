@@ -32,6 +32,35 @@ class LedWidget : public QWidget {
   }
 };
 
+// The colour numeric's body: a button filled with exactly its colour. A styled button would
+// shade the colour with the style's gradient, and the operator would see a paler colour than the
+// one a row gets.
+class SwatchButton : public QPushButton {
+ public:
+  explicit SwatchButton(QWidget* parent) : QPushButton(parent) { setFocusPolicy(Qt::StrongFocus); }
+  QColor color = Qt::white;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QColor fill = color;
+    // Dimmed: the colour stays recognisable but visibly out of reach.
+    if (!isEnabled()) fill = QColor((color.red() + 2 * 224) / 3, (color.green() + 2 * 224) / 3, (color.blue() + 2 * 224) / 3);
+    const QRect box = rect().adjusted(0, 0, -1, -1);
+    p.fillRect(box, fill);
+    p.setPen(isDown() ? palette().color(QPalette::Shadow) : palette().color(QPalette::Mid));
+    p.drawRect(box);
+    if (hasFocus()) {
+      // Readable on any colour: a dark and a light dotted ring.
+      const QRect ring = box.adjusted(3, 3, -3, -3);
+      p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+      p.drawRect(ring);
+      p.setPen(QPen(Qt::white, 1, Qt::DotLine));
+      p.drawRect(ring.adjusted(1, 1, -1, -1));
+    }
+  }
+};
+
 class LedControl : public Control {
  public:
   using Control::Control;
@@ -70,7 +99,7 @@ class ColorNumericControl : public Control {
 
  protected:
   QWidget* buildBody(QWidget* parent, const QJsonObject& def) override {
-    auto* b = new QPushButton(parent);
+    auto* b = new SwatchButton(parent);
     value_ = RgbOf(ColorFrom(def.value("color"), Qt::white));
     connect(b, &QPushButton::clicked, this, [this] {
       const QColor c = QColorDialog::getColor(Rgb(static_cast<uint32_t>(value_)), body_);
@@ -83,10 +112,11 @@ class ColorNumericControl : public Control {
     applyPalette();
     return b;
   }
-  bool adjustPalette(QPalette& pal) const override {
+  bool adjustPalette(QPalette&) const override {
     // The swatch is the value.
-    pal.setColor(QPalette::Button, Rgb(static_cast<uint32_t>(value_)));
-    body_->setAutoFillBackground(true);
+    auto* swatch = static_cast<SwatchButton*>(body_);
+    swatch->color = Rgb(static_cast<uint32_t>(value_));
+    swatch->update();
     return false;
   }
 

@@ -60,6 +60,17 @@ TEST_F(TableAttributesTest, SetColorByHandPaintsTheFourTables) {
   EXPECT_EQ(CellColours(8), All(0x80FFFF)) << "the neighbour keeps its colour";
 }
 
+TEST_F(TableAttributesTest, TheColourSwatchShowsExactlyTheColourARowGets) {
+  ctx().shell->ShowSettingsPanel(7);
+  QWidget* swatch = u().Ctrl(p().TAP, "EditColorNumericRow").body();
+  for (uint32_t rgb : {0xAA55FFu, 0xFF0000u, 0x000080u}) {
+    u().SetCtrlVal(p().TAP, "EditColorNumericRow", rgb);
+    const QImage shot = swatch->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2).rgb() & 0xFFFFFFu, rgb)
+        << std::hex << "swatch for 0x" << rgb;
+  }
+}
+
 TEST_F(TableAttributesTest, ColourModeDimsTheManualControlsAndShowsTheLiveSwatch) {
   const char* manual[] = {"EditRow", "EditColorNumericRow", "ButtonSetRowColor"};
   ChooseColourMode(1);
