@@ -37,6 +37,10 @@ void TeachGraphs::RegisterCallbacks(ui::CallbackRegistry& reg) {
   reg.Add("CBF_P3SIDESVIEW", [this](int panel, const QString&, ui::Event e) {
     if (e == ui::Event::Close) ctx_.ui.HidePanel(panel);
   });
+  // The window's own way out where no window manager gives it a title bar to close it by.
+  reg.Add("CBF_Button3SidesClose", [this](int panel, const QString&, ui::Event e) {
+    if (e == ui::Event::Commit) ctx_.ui.FirePanel(panel, ui::Event::Close);
+  });
   // The graphs only show their help on right-click, which the layer does.
   reg.AddHelpOnly("CBF_Graph3SidesView");
 }

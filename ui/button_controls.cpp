@@ -38,6 +38,9 @@ class CommandControl : public ButtonControl {
   QWidget* buildBody(QWidget* parent, const QJsonObject& def) override {
     auto* b = new QPushButton(def.value("label").toString(), parent);
     connect(b, &QPushButton::clicked, this, [this] { fire(Event::Commit); });
+    // Return (or Enter) on a focused button presses it, as Space does: outside a dialog a Qt
+    // button would ignore it, and an operator at the keyboard expects it to work.
+    b->setAutoDefault(true);
     if (def.value("default").toBool()) b->setDefault(true);
     return b;
   }

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QPointer>
 #include <QShortcut>
 #include <QTableWidget>
 #include <QWidget>
@@ -50,6 +51,7 @@ class PanelWindow : public QWidget {
   PanelWindow(Ui& ui, int handle, QWidget* parent)
       : QWidget(parent, parent ? Qt::Widget : Qt::Window), ui_(ui), handle_(handle) {}
   QPushButton* defaultButton = nullptr;
+  int handle() const { return handle_; }
 
  protected:
   void closeEvent(QCloseEvent* e) override {
@@ -65,6 +67,15 @@ class PanelWindow : public QWidget {
     QWidget::mouseDoubleClickEvent(e);
   }
   void keyPressEvent(QKeyEvent* e) override {
+    // Escape asks a window of its own (a big read-out, a view) to close, as its close box
+    // would: the only way to put it away from the keyboard, or without a window manager. Not
+    // the first window (closing the main window ends the program) and not a popup, whose close
+    // has consequences of its own.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && isWindow() && handle_ != 1 &&
+        !ui_.IsPopupInstalled(handle_)) {
+      ui_.FirePanel(handle_, Event::Close);
+      return;
+    }
     // Return that no control used presses the panel's default button, as in a dialog: only
     // without modifiers (Enter on the keypad carries the keypad flag), so Shift+Return or
     // Ctrl+Return typed by accident does not close a panel.
@@ -97,16 +108,51 @@ class Panel {
   QHash<QString, QButtonGroup*> groups;
 };
 
+// Without a window manager nobody hands the keyboard back when a popup or a window goes away:
+// the focus falls to the screen's root, and F9 to F12 and every other key stop working until
+// the operator clicks a window. Give it to the window that had it, else the program's first
+// window (the main window).
+namespace {
+void GiveFocusBack(QWidget* window) {
+  if (!window || !window->isVisible()) {
+    window = nullptr;
+    int first = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* panel = dynamic_cast<PanelWindow*>(w);
+      if (panel && panel->isVisible() && (!window || panel->handle() < first)) {
+        window = panel;
+        first = panel->handle();
+      }
+    }
+  }
+  if (window) window->activateWindow();
+}
+
+// Remembers the active window while a popup is up and gives the focus back when it goes.
+class FocusComesBack {
+ public:
+  FocusComesBack() : window_(QApplication::activeWindow()) {}
+  ~FocusComesBack() { GiveFocusBack(window_); }
+  FocusComesBack(const FocusComesBack&) = delete;
+  FocusComesBack& operator=(const FocusComesBack&) = delete;
+
+ private:
+  QPointer<QWidget> window_;
+};
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Popups
 
 void QtPopups::Message(const QString& title, const QString& text) {
+  FocusComesBack focus;
   QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok,
                   QApplication::activeWindow());
   box.exec();
 }
 
 bool QtPopups::Confirm(const QString& title, const QString& text) {
+  FocusComesBack focus;
   QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
                   QApplication::activeWindow());
   box.setDefaultButton(QMessageBox::No);
@@ -115,6 +161,7 @@ bool QtPopups::Confirm(const QString& title, const QString& text) {
 
 int QtPopups::FileSelect(const QString& defaultDir, const QString& defaultName,
                          const QString& filter, const QString& title, FileDialog mode, QString* path) {
+  FocusComesBack focus;
   const QString start = defaultDir + QLatin1Char('/') + defaultName;
   QWidget* parent = QApplication::activeWindow();
   QString chosen;
@@ -416,7 +463,11 @@ void Ui::DisplayPanel(int panel) {
 }
 
 void Ui::HidePanel(int panel) {
-  if (Panel* p = panelAt(panel)) p->widget->hide();
+  Panel* p = panelAt(panel);
+  if (!p) return;
+  const bool hadFocus = p->parent == 0 && p->widget->isActiveWindow();
+  p->widget->hide();
+  if (hadFocus) GiveFocusBack(nullptr);
 }
 
 bool Ui::IsPanelVisible(int panel) const {
@@ -459,6 +510,7 @@ void Ui::RemovePopup(int panel) {
   p->popup = false;
   p->widget->hide();
   p->widget->setWindowModality(Qt::NonModal);
+  GiveFocusBack(nullptr);
 }
 
 bool Ui::IsPopupInstalled(int panel) const {

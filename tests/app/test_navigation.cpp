@@ -63,6 +63,14 @@ TEST_F(AppFixture, NavigationButtonsSwitchByClick) {
     QTest::mouseClick(u().Ctrl(p().MAINP, buttons[i]).body(), Qt::LeftButton);
     EXPECT_EQ(app->shell().CurrentSettingsPanel(), expected[i]) << buttons[i];
   }
+  // From the keyboard: Return or Enter on a focused button presses it, as Space does.
+  const std::pair<Qt::Key, int> keys[] = {{Qt::Key_Return, 2}, {Qt::Key_Enter, 5}, {Qt::Key_Space, 7}};
+  for (const auto& [key, panel] : keys) {
+    QWidget* button = u().Ctrl(p().MAINP, buttons[panel - 2]).body();
+    button->setFocus();
+    QTest::keyClick(button, key);
+    EXPECT_EQ(app->shell().CurrentSettingsPanel(), panel) << QKeySequence(key).toString().toStdString();
+  }
 }
 
 TEST_F(AppFixture, SetBusyDimsTheSensorControlsButNeverStop) {

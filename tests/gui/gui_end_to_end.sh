@@ -79,18 +79,22 @@ popup="$(xdotool search --onlyvisible --name '^Access password$' | head -n 1)"
 # Start-up identified the sensor and read its parameters: two parameter requests.
 [ "$(reads)" -eq 2 ] || fail "start-up read the parameters $(reads) times"
 
+# No window manager runs here, so the program itself must hand the keyboard on: to each popup
+# as it appears, and back to the window underneath when it goes. No key below is aimed at a
+# window; each goes wherever the focus is.
+focused_is() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+waitfor 10 focused_is "$popup" || fail "the access popup does not have the keyboard"
 # The password field has the focus; Return commits it and ENTER is the default button.
-xdotool windowfocus --sync "$popup"
 xdotool type --delay 20 1111
 xdotool key Return
 waitfor 10 xdotool search --onlyvisible --name '^ATTENTION!$' || fail "no message for a wrong password"
 message="$(xdotool search --onlyvisible --name '^ATTENTION!$' | head -n 1)"
-xdotool windowfocus --sync "$message"
+waitfor 10 focused_is "$message" || fail "the message does not have the keyboard"
 xdotool key Return
 closed() { ! xdotool search --onlyvisible --name '^ATTENTION!$'; }
 waitfor 10 closed || fail "the message did not close"
 xdotool search --onlyvisible --name '^Access password$' >/dev/null || fail "a wrong password removed the popup"
-xdotool windowfocus --sync "$popup"
+waitfor 10 focused_is "$popup" || fail "the keyboard did not come back to the access popup"
 xdotool type --delay 20 5831
 xdotool key Return
 gone() { ! xdotool search --onlyvisible --name '^Access password$'; }
@@ -98,7 +102,7 @@ waitfor 10 gone || fail "the right password did not remove the popup"
 
 main="$(xdotool search --onlyvisible --name '^TAVOLUX3-Scope V3.4$' | head -n 1)"
 [ -n "$main" ] || fail "no main window"
-xdotool windowfocus --sync "$main"
+waitfor 10 focused_is "$main" || fail "the keyboard did not come back to the main window"
 xdotool key F10
 waitfor 10 reads_at_least 4 || fail "F10 did not read the parameters"
 # The GET goes on with the 31 teach-table rows, and GO stays dimmed until it has ended: an F11

@@ -146,7 +146,17 @@ TEST_F(LiveDisplays, BigWindowsOpenOnDoubleClickAndHideOnRightClickOrClose) {
     ASSERT_TRUE(window->isVisible());
     window->close();
     EXPECT_FALSE(window->isVisible()) << b.big << ": close";
+
+    // From the keyboard, or where no window manager gives it a close box.
+    QTest::mouseDClick(u().Ctrl(p().DATAP, b.display).body(), Qt::LeftButton);
+    ASSERT_TRUE(window->isVisible());
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible()) << b.big << ": Escape";
   }
+  // Escape never closes the main window: that would end the program.
+  QTest::keyClick(u().PanelWidget(p().MAINP), Qt::Key_Escape);
+  EXPECT_TRUE(u().PanelWidget(p().MAINP)->isVisible());
+  EXPECT_FALSE(u().QuitRequested());
 }
 
 // --- GO and STOP against the simulator ------------------------------------------------------------

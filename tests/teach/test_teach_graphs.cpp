@@ -217,6 +217,13 @@ TEST_F(TeachGraphsTest, ThreeSidesWindowClosesAndShowsItsHelp) {
   u().DisplayPanel(view);
   u().PanelWidget(view)->close();
   EXPECT_FALSE(u().IsPanelVisible(view));
+  // Its own CLOSE button and Escape do the same, where no window manager gives it a close box.
+  u().DisplayPanel(view);
+  QTest::mouseClick(u().Ctrl(view, "Button3SidesClose").body(), Qt::LeftButton);
+  EXPECT_FALSE(u().IsPanelVisible(view));
+  u().DisplayPanel(view);
+  QTest::keyClick(u().PanelWidget(view), Qt::Key_Escape);
+  EXPECT_FALSE(u().IsPanelVisible(view));
   u().DisplayPanel(view);
   QTest::mouseClick(u().Ctrl(view, "Graph3SidesYInt").body(), Qt::RightButton);
   EXPECT_EQ(popups.LastTitle(), "INFO!");
