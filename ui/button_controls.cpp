@@ -1,4 +1,5 @@
 // Command buttons and toggle buttons: push buttons whose caption is their label.
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include "ui/control.h"
@@ -30,17 +31,35 @@ class ButtonControl : public Control {
   }
 };
 
+// Return (or Enter) on a focused command button presses it, as Space does: outside a dialog a
+// Qt button ignores it, and an operator at the keyboard expects it to work. Only a plain key
+// and only once: a held key repeats, and the repeats would press whatever the focus moves on
+// to when the button dims itself (STOP after GO). Return with a modifier presses nothing.
+class CommandButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) {
+      QPushButton::keyPressEvent(e);
+      return;
+    }
+    const bool plain = e->modifiers() == Qt::NoModifier ||
+                       (e->modifiers() == Qt::KeypadModifier && e->key() == Qt::Key_Enter);
+    if (plain && !e->isAutoRepeat()) click();
+    e->accept();
+  }
+};
+
 class CommandControl : public ButtonControl {
  public:
   using ButtonControl::ButtonControl;
 
  protected:
   QWidget* buildBody(QWidget* parent, const QJsonObject& def) override {
-    auto* b = new QPushButton(def.value("label").toString(), parent);
+    auto* b = new CommandButton(def.value("label").toString(), parent);
     connect(b, &QPushButton::clicked, this, [this] { fire(Event::Commit); });
-    // Return (or Enter) on a focused button presses it, as Space does: outside a dialog a Qt
-    // button would ignore it, and an operator at the keyboard expects it to work.
-    b->setAutoDefault(true);
     if (def.value("default").toBool()) b->setDefault(true);
     return b;
   }

@@ -508,9 +508,10 @@ void Ui::RemovePopup(int panel) {
   Panel* p = panelAt(panel);
   if (!p) return;
   p->popup = false;
+  const bool hadFocus = p->widget->isActiveWindow() || !QApplication::activeWindow();
   p->widget->hide();
   p->widget->setWindowModality(Qt::NonModal);
-  GiveFocusBack(nullptr);
+  if (hadFocus) GiveFocusBack(nullptr);
 }
 
 bool Ui::IsPopupInstalled(int panel) const {

@@ -1,5 +1,7 @@
 // Panel switching, the busy state, the keyboard shortcuts and the help convention on the real
 // panels.
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -71,6 +73,13 @@ TEST_F(AppFixture, NavigationButtonsSwitchByClick) {
     QTest::keyClick(button, key);
     EXPECT_EQ(app->shell().CurrentSettingsPanel(), panel) << QKeySequence(key).toString().toStdString();
   }
+  // A held Return repeats; the repeats, and Return with a modifier, press nothing.
+  QWidget* para1 = u().Ctrl(p().MAINP, "ButtonPara1").body();
+  para1->setFocus();
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+  QApplication::sendEvent(para1, &repeat);
+  QTest::keyClick(para1, Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(app->shell().CurrentSettingsPanel(), 7);
 }
 
 TEST_F(AppFixture, SetBusyDimsTheSensorControlsButNeverStop) {
