@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/application.h"
+#include "bench_support.h"
 #include "app/context.h"
 #include "link/sensor_link.h"
 #include "params/parameter_block.h"
@@ -27,6 +28,7 @@ inline bool ConnectToSim(Application& app, ui::ScriptedPopups& popups, int port)
   SensorLink& link = *ctx.link;
   link.Interface = 1;
   link.ServerName = QStringLiteral("127.0.0.1");
+  link.PortText = QString::number(port);
   link.PortNumber = port;
   link.ConnectTcpServer();
   if (!link.TcpConnected) {
@@ -34,6 +36,15 @@ inline bool ConnectToSim(Application& app, ui::ScriptedPopups& popups, int port)
     return false;
   }
   return true;
+}
+
+// Starts `sim` on loopback TCP with a fixed seed and `simArgs`, then connects the program to it.
+inline bool StartSimAndConnect(Sim& sim, const QStringList& simArgs, Application& app, ui::ScriptedPopups& popups) {
+  if (!sim.Start(QStringList{"--tcp", "127.0.0.1:0", "--seed", "1"} + simArgs)) {
+    std::fprintf(stderr, "tavolux-sim did not start\n");
+    return false;
+  }
+  return ConnectToSim(app, popups, sim.port);
 }
 
 }  // namespace tavolux::bench

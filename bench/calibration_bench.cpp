@@ -62,13 +62,9 @@ int main(int argc, char** argv) {
   const QString grabDir = GrabDir(args);
 
   Sim sim;
-  if (!sim.Start({"--tcp", "127.0.0.1:0", "--seed", "1", "--target", "white"})) {
-    std::fprintf(stderr, "tavolux-sim did not start\n");
-    return 1;
-  }
   Application app;
   ui::ScriptedPopups popups;
-  if (!ConnectToSim(app, popups, sim.port)) return 1;
+  if (!StartSimAndConnect(sim, {"--target", "white"}, app, popups)) return 1;
   AppContext& ctx = app.context();
   ui::Ui& u = app.ui();
   SensorLink& link = *ctx.link;

@@ -182,13 +182,9 @@ int main(int argc, char** argv) {
   const QString grabDir = GrabDir(args);
 
   Sim sim;
-  if (!sim.Start({"--tcp", "127.0.0.1:0", "--seed", "1"})) {
-    std::fprintf(stderr, "tavolux-sim did not start\n");
-    return 1;
-  }
   Application app;
   ui::ScriptedPopups popups;
-  if (!ConnectToSim(app, popups, sim.port)) return 1;
+  if (!StartSimAndConnect(sim, {}, app, popups)) return 1;
   AppContext& ctx = app.context();
   SensorLink& link = *ctx.link;
   ctx.transfer->GetParameters();  // the simulator's teach table, so the graphs have rows

@@ -3,14 +3,13 @@
 //
 //   bench_parameter_transfer [runs]      (default 30; tavolux-sim is taken from beside it)
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "app/application.h"
+#include "bench_app.h"
 #include "bench_support.h"
 #include "link/sensor_link.h"
 #include "params/parameter_panels.h"
@@ -38,41 +37,12 @@ int main(int argc, char** argv) {
   OffscreenUnlessSet();
   QApplication qapp(argc, argv);
   const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
-  const QString bin = QCoreApplication::applicationDirPath();
-
-  QProcess sim;
-  sim.start(bin + "/tavolux-sim", {"--tcp", "127.0.0.1:0", "--noise", "0", "--seed", "1"});
-  if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
-    std::fprintf(stderr, "tavolux-sim did not start\n");
-    return 1;
-  }
-  const QByteArray line = sim.readLine().trimmed();
-  if (!line.startsWith("tcp-port ")) {
-    std::fprintf(stderr, "tavolux-sim said: %s\n", line.constData());
-    return 1;
-  }
-  const int port = line.mid(9).toInt();
-
+  Sim sim;
   Application app;
   ui::ScriptedPopups popups;  // a failure must not wait for a click
-  app.ui().SetPopups(&popups);
-  if (!app.LoadPanels(bin + QDir::separator() + Application::PanelFileName())) {
-    std::fprintf(stderr, "%s\n", qPrintable(app.ui().LastError()));
-    return 1;
-  }
+  if (!StartSimAndConnect(sim, {"--noise", "0"}, app, popups)) return 1;
   AppContext& ctx = app.context();
-  SetLinkWordDefaults(ctx.wc.block);
-  ctx.params->ReadParameterPanels();
   SensorLink& link = *ctx.link;
-  link.Interface = 1;
-  link.ServerName = QStringLiteral("127.0.0.1");
-  link.PortText = QString::number(port);
-  link.PortNumber = port;
-  link.ConnectTcpServer();
-  if (!link.TcpConnected) {
-    std::fprintf(stderr, "no connection to tavolux-sim on port %d\n", port);
-    return 1;
-  }
 
   std::vector<double> send, get;
   QElapsedTimer t;
@@ -90,8 +60,6 @@ int main(int argc, char** argv) {
     }
   }
   link.DisconnectTcpServer();
-  sim.terminate();
-  sim.waitForFinished(3000);
 
   const Figures s = Summarise(send), g = Summarise(get);
   std::printf("parameter transfer over loopback TCP, %d runs (budget 100 ms each)\n", runs);

@@ -50,11 +50,7 @@ struct Rig {
   Application app;
 
   bool Start(const QStringList& simArgs, const QString& recordFile) {
-    if (!sim.Start(QStringList{"--tcp", "127.0.0.1:0", "--seed", "1"} + simArgs)) {
-      std::fprintf(stderr, "tavolux-sim did not start\n");
-      return false;
-    }
-    if (!ConnectToSim(app, popups, sim.port)) return false;
+    if (!StartSimAndConnect(sim, simArgs, app, popups)) return false;
     app.context().paths.RecordFile = recordFile;
     return true;
   }

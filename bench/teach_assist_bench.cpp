@@ -93,13 +93,9 @@ int main(int argc, char** argv) {
   // A short production-line slot: the parts change every few hundred frames, so the dots
   // spread over the graphs as they would on a real line.
   Sim sim;
-  if (!sim.Start({"--tcp", "127.0.0.1:0", "--seed", "1", "--cycle-ms", "400"})) {
-    std::fprintf(stderr, "tavolux-sim did not start\n");
-    return 1;
-  }
   Application app;
   ui::ScriptedPopups popups;
-  if (!ConnectToSim(app, popups, sim.port)) return 1;
+  if (!StartSimAndConnect(sim, {"--cycle-ms", "400"}, app, popups)) return 1;
   AppContext& ctx = app.context();
   ui::Ui& u = app.ui();
   auto grab = [&](const char* name) {

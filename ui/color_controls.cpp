@@ -93,7 +93,7 @@ class ColorNumericControl : public Control {
 
   void setNumber(double v) override {
     value_ = v;
-    applyPalette();
+    showValue();
   }
   double number() const override { return value_; }
 
@@ -109,18 +109,18 @@ class ColorNumericControl : public Control {
       fire(Event::Commit);
     });
     body_ = b;
-    applyPalette();
+    showValue();
     return b;
-  }
-  bool adjustPalette(QPalette&) const override {
-    // The swatch is the value.
-    auto* swatch = static_cast<SwatchButton*>(body_);
-    swatch->color = Rgb(static_cast<uint32_t>(value_));
-    swatch->update();
-    return false;
   }
 
  private:
+  // The swatch is the value.
+  void showValue() {
+    auto* swatch = static_cast<SwatchButton*>(body_);
+    swatch->color = Rgb(static_cast<uint32_t>(value_));
+    swatch->update();
+  }
+
   double value_ = 0;
 };
 
