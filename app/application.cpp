@@ -172,7 +172,8 @@ void Application::InitApplication() {
   // 3. Paths of the settings files, all in the program folder.
   c.paths.ProjectDir = QDir::toNativeSeparators(
       projectDir_.isEmpty() ? QCoreApplication::applicationDirPath() : projectDir_);
-  const QString dir = c.paths.ProjectDir + QDir::separator();
+  c.paths.SettingsDir = c.paths.ProjectDir;
+  const QString dir = c.paths.SettingsDir + QDir::separator();
   c.paths.ServerList = dir + "IPComboBox.cfg";
   c.paths.ComSettings = dir + "ComSettings.cfg";
   c.paths.StartupFile = dir + "StartupFile.cfg";

@@ -42,6 +42,9 @@ struct PanelHandles {
 
 struct Paths {
   QString ProjectDir;
+  // Where the settings files live; every settings path is built from it. A program folder keeps
+  // them beside the executable.
+  QString SettingsDir;
   QString ServerList;     // IPComboBox.cfg
   QString ComSettings;    // ComSettings.cfg
   QString StartupFile;    // StartupFile.cfg
