@@ -40,6 +40,21 @@ Control* NewTableControl(Ui& ui, int panel, QWidget* parent, const QJsonObject& 
 Control* NewGraphControl(Ui& ui, int panel, QWidget* parent, const QJsonObject& def, Kind kind);
 Control* NewPictureControl(Ui& ui, int panel, QWidget* parent, const QJsonObject& def, Kind kind);
 
+// Sets values from code without any callback firing.
+class Quiet {
+ public:
+  explicit Quiet(int& counter) : counter_(counter) { ++counter_; }
+  ~Quiet() { --counter_; }
+
+ private:
+  int& counter_;
+};
+
+// The graph state of a graph or strip-chart control; aborts for any other control.
+GraphState& GraphOf(Control& c);
+// Axes in automatic mode follow the data after every change of the plots.
+void FollowData(GraphState& g);
+
 struct UiInternal {
   static bool quiet(const Ui& ui);
   static void addToGroup(Ui& ui, int panel, const QString& group, QAbstractButton* button);
