@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "app/passwords.h"
-#include "app/shell.h"
 #include "calib/white_light.h"
+#include "context/shell.h"
 #include "link/connection_panel.h"
 #include "link/sensor_link.h"
 #include "live/acquisition.h"
@@ -62,7 +62,7 @@ const PanelLoad kPanels[] = {
 Application::Application() {
   ui_ = std::make_unique<ui::Ui>(registry_);
   ctx_ = std::make_unique<AppContext>(*ui_);
-  shell_ = std::make_unique<Shell>(*ctx_);
+  shell_ = std::make_unique<AppShell>(*ctx_);
   link_ = std::make_unique<SensorLink>(*ctx_);
   connection_ = std::make_unique<ConnectionPanel>(*ctx_);
   params_ = std::make_unique<ParameterPanels>(*ctx_);
@@ -95,8 +95,8 @@ Application::Application() {
   ctx_->recorder = recorder_.get();
   ctx_->calibration = calibration_.get();
 
-  // Later registrations replace the help-only placeholders of the same name.
-  RegisterPendingCallbacks(registry_);
+  // Each subsystem registers every callback of its panels, help-only ones included: a callback
+  // the panel file names and nobody registers fails the panel load.
   shell_->RegisterCallbacks(registry_);
   connection_->RegisterCallbacks(registry_);
   passwords_->RegisterCallbacks(registry_);

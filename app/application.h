@@ -4,12 +4,13 @@
 #include <QString>
 #include <memory>
 
-#include "app/context.h"
+#include "app/branding.h"
+#include "context/context.h"
 #include "ui/ui.h"
 
 namespace tavolux {
 
-// The subsystem classes are declared in app/context.h.
+// The subsystem classes are declared in context/context.h.
 class Application {
  public:
   Application();
@@ -34,7 +35,7 @@ class Application {
   AppContext& context() { return *ctx_; }
   ui::Ui& ui() { return *ui_; }
   ui::CallbackRegistry& registry() { return registry_; }
-  Shell& shell() { return *shell_; }
+  AppShell& shell() { return *shell_; }
 
   static QString PanelFileName() { return QStringLiteral("Tavolux3V34.uir"); }
 
@@ -42,7 +43,7 @@ class Application {
   ui::CallbackRegistry registry_;
   std::unique_ptr<ui::Ui> ui_;
   std::unique_ptr<AppContext> ctx_;
-  std::unique_ptr<Shell> shell_;
+  std::unique_ptr<AppShell> shell_;
   std::unique_ptr<SensorLink> link_;
   std::unique_ptr<ConnectionPanel> connection_;
   std::unique_ptr<ParameterPanels> params_;
@@ -60,9 +61,5 @@ class Application {
   std::unique_ptr<WhiteLightCalibration> calibration_;
   QString projectDir_;
 };
-
-// Registers help-only callbacks for the controls whose actions arrive with later work, so the
-// panel file can name them already.
-void RegisterPendingCallbacks(ui::CallbackRegistry& reg);
 
 }  // namespace tavolux

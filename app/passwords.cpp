@@ -8,10 +8,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-#include "app/context.h"
 #include "app/password_file.h"
+#include "context/context.h"
+#include "context/shell.h"
 #include "files/whole_file.h"
-#include "app/shell.h"
 #include "ui/control.h"
 
 namespace tavolux {

@@ -8,7 +8,7 @@
 
 #include "app/application.h"
 #include "bench_support.h"
-#include "app/context.h"
+#include "context/context.h"
 #include "link/sensor_link.h"
 #include "params/parameter_block.h"
 #include "params/parameter_panels.h"

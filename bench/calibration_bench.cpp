@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/shell.h"
 #include "bench_app.h"
 #include "bench_support.h"
 #include "calib/white_light.h"
+#include "context/shell.h"
 #include "link/sensor_link.h"
 #include "live/acquisition.h"
 #include "params/parameter_panels.h"

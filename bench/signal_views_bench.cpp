@@ -21,7 +21,7 @@
 
 #include "app/application.h"
 #include "bench_support.h"
-#include "app/shell.h"
+#include "context/shell.h"
 #include "live/signal_history.h"
 #include "tools/demo_line.h"
 #include "ui/control.h"

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "app/application.h"
-#include "app/context.h"
+#include "context/context.h"
 
 int main(int argc, char** argv) {
   QElapsedTimer clock;

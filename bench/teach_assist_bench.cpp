@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/shell.h"
 #include "bench_app.h"
 #include "bench_support.h"
+#include "context/shell.h"
 #include "link/frame_codec.h"
 #include "link/sensor_link.h"
 #include "live/acquisition.h"

@@ -1,8 +1,8 @@
 #include "calib/offset_calibration.h"
 
-#include "app/context.h"
-#include "app/shell.h"
 #include "calib/white_light.h"
+#include "context/context.h"
+#include "context/shell.h"
 #include "link/frame_codec.h"
 #include "params/parameter_block.h"
 
@@ -37,6 +37,10 @@ void OffsetCalibration::RegisterCallbacks(ui::CallbackRegistry& reg) {
             if (ctx_.wc.block[kLinkOk] == 1) ctx_.calibration->SendCubeRootTable();
           }));
   reg.Add("CBF_ButtonGetOffset", busyOnCommit([this] { ctx_.calibration->ReadCalibrationValues(); }));
+  // The offsets are read when sent; the panel itself has nothing to do.
+  for (const char* name : {"CBF_CALIBP2", "CBF_DispRedOffset", "CBF_DispGreenOffset", "CBF_DispBlueOffset",
+                           "CBF_EditRedOffset", "CBF_EditGreenOffset", "CBF_EditBlueOffset"})
+    reg.AddHelpOnly(name);
 }
 
 void OffsetCalibration::MeasureOffsets() {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/context.h"
-#include "app/shell.h"
 #include "calib/offset_calibration.h"
+#include "context/context.h"
+#include "context/shell.h"
 #include "link/frame_codec.h"
 #include "link/sensor_link.h"
 #include "live/acquisition.h"
@@ -76,6 +76,10 @@ void WhiteLightCalibration::RegisterCallbacks(ui::CallbackRegistry& reg) {
   reg.Add("CBF_ButtonSendCF", onCommit(busy([this] { SendCalibrationFactors(); })));
   reg.Add("CBF_ButtonGetCF", onCommit(busy([this] { ReadCalibrationValues(); })));
   offsets_->RegisterCallbacks(reg);
+  // The set value, the spread and the factors are read when used; the bars only show.
+  for (const char* name : {"CBF_EditSetValue", "CBF_EditMaxDelta", "CBF_EditCFR", "CBF_EditCFG", "CBF_EditCFB",
+                           "CBF_DispBarsRAW", "CBF_DispRawDelta", "CBF_DispBars"})
+    reg.AddHelpOnly(name);
 }
 
 void WhiteLightCalibration::ShowRaw(uint16_t red, uint16_t green, uint16_t blue) {

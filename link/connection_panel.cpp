@@ -2,8 +2,8 @@
 
 #include <QStringList>
 
-#include "app/context.h"
-#include "app/shell.h"
+#include "context/context.h"
+#include "context/shell.h"
 #include "link/com_settings_file.h"
 #include "link/sensor_link.h"
 #include "link/serial_port_map.h"

@@ -14,11 +14,11 @@
 #include <unistd.h>
 #endif
 
-#include "app/context.h"
-#include "app/shell.h"
-#include "ui/ui.h"
+#include "context/context.h"
+#include "context/shell.h"
 #include "link/link_errors.h"
 #include "link/serial_port_map.h"
+#include "ui/ui.h"
 
 namespace tavolux {
 

@@ -1,8 +1,8 @@
 #include "live/acquisition.h"
 
-#include "app/context.h"
-#include "app/shell.h"
 #include "calib/white_light.h"
+#include "context/context.h"
+#include "context/shell.h"
 #include "link/frame_codec.h"
 #include "link/sensor_link.h"
 #include "live/live_colour.h"
@@ -43,6 +43,10 @@ void Acquisition::RegisterCallbacks(ui::CallbackRegistry& reg) {
   };
   reg.Add("CBF_COLBIGP", hideOnRightClickOrClose);
   reg.Add("CBF_GRPBIGP", hideOnRightClickOrClose);
+  // The live read-outs only show their help on right-click, which the layer does.
+  for (const char* name : {"CBF_DispStatus", "CBF_DispRED", "CBF_DispGREEN", "CBF_DispBLUE", "CBF_DispX",
+                           "CBF_DispY", "CBF_DispINT", "CBF_DispRGB", "CBF_DispDeltaC", "CBF_DispTemp"})
+    reg.AddHelpOnly(name);
 }
 
 void Acquisition::Go() {

@@ -1,7 +1,7 @@
 #include "live/record_graph.h"
 
-#include "app/context.h"
-#include "app/shell.h"
+#include "context/context.h"
+#include "context/shell.h"
 
 namespace tavolux {
 

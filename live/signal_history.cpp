@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/context.h"
+#include "context/context.h"
 #include "live/graph_names.h"
 #include "teach/teach_table.h"
 
@@ -40,6 +40,8 @@ void SignalHistory::RegisterCallbacks(ui::CallbackRegistry& reg) {
   reg.Add("CBF_SelectSource", [this](int, const QString&, ui::Event e) {
     if (e == ui::Event::Commit) ApplySignalSource();
   });
+  // The strip charts and the cursor graph only show their help on right-click.
+  for (const char* name : {"CBF_GraphRgbStrip", "CBF_GraphIntStrip", "CBF_GraphXYCursor"}) reg.AddHelpOnly(name);
 }
 
 void SignalHistory::ApplySignalSource() {

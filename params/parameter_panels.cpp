@@ -1,6 +1,6 @@
 #include "params/parameter_panels.h"
 
-#include "app/context.h"
+#include "context/context.h"
 #include "ui/ui.h"
 
 namespace tavolux {

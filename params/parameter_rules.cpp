@@ -1,7 +1,7 @@
 #include "params/parameter_rules.h"
 
-#include "app/context.h"
-#include "app/shell.h"
+#include "context/context.h"
+#include "context/shell.h"
 #include "live/signal_history.h"
 #include "params/parameter_panels.h"
 #include "params/parameter_transfer.h"
@@ -130,6 +130,11 @@ void ParameterRules::RegisterCallbacks(ui::CallbackRegistry& reg) {
       ctx_.EditGridGroupsLastCell = ctx_.ui.GetActiveTableCell(panel, control).y();
     }
   });
+  // The parameter fields without a rule of their own: read when the parameters are sent.
+  for (const char* name : {"CBF_SlidePower", "CBF_EditDynWinLoHi", "CBF_EditGain", "CBF_EditAverage",
+                           "CBF_EditIntegral", "CBF_EditIntlim", "CBF_EditHold", "CBF_EditResetHold",
+                           "CBF_EditGridHold"})
+    reg.AddHelpOnly(name);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/context.h"
-#include "app/shell.h"
+#include "context/context.h"
+#include "context/shell.h"
 #include "link/frame_codec.h"
 #include "link/sensor_link.h"
 #include "params/parameter_file.h"

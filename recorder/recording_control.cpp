@@ -5,8 +5,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
-#include "app/context.h"
-#include "app/shell.h"
+#include "context/context.h"
+#include "context/shell.h"
 #include "link/frame_codec.h"
 #include "link/sensor_link.h"
 #include "live/acquisition.h"

@@ -1,8 +1,8 @@
 // The recorded-value teach TEACHP2 (the TeachAssistants members of its half).
 #include <cmath>
 
-#include "app/context.h"
-#include "app/shell.h"
+#include "context/context.h"
+#include "context/shell.h"
 #include "link/sensor_link.h"
 #include "live/acquisition.h"
 #include "params/parameter_panels.h"

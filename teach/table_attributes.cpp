@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/context.h"
+#include "context/context.h"
 #include "files/whole_file.h"
 #include "teach/attribute_file.h"
 

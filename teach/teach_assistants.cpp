@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/context.h"
-#include "app/shell.h"
+#include "context/context.h"
+#include "context/shell.h"
 #include "live/acquisition.h"
 #include "params/parameter_panels.h"
 #include "params/parameter_rules.h"
@@ -82,6 +82,12 @@ void TeachAssistants::RegisterCallbacks(ui::CallbackRegistry& reg) {
   onCommit("CBF_ButtonTP2Teach", [this] { TeachCursorPosition(); });
   const char* const graphs[] = {"CBF_GraphXYTP2", "CBF_GraphXIntTP2", "CBF_GraphYIntTP2"};
   for (int g = 0; g < 3; ++g) onCommit(graphs[g], [this, g] { SyncTraceCursors(g); });
+  // The choices and read-outs of both assistants are read when used, or only show.
+  for (const char* name : {"CBF_TEACHP1", "CBF_GridTP1Mean", "CBF_DispTP1Counter", "CBF_DispTP1MaxDeltaXY",
+                           "CBF_DispTP1MaxDeltaInt", "CBF_EditTP1TeachCtoWith", "CBF_EditTP1ValueCto",
+                           "CBF_EditTP1TeachItoWith", "CBF_EditTP1ValueIto", "CBF_EditTPRowNo", "CBF_TEACHP2",
+                           "CBF_DispTP2Counter"})
+    reg.AddHelpOnly(name);
 }
 
 void TeachAssistants::ApplyTeachAssistantLabels() {

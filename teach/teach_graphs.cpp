@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/context.h"
+#include "context/context.h"
 #include "live/graph_names.h"
 #include "params/parameter_panels.h"
 #include "teach/teach_table.h"
@@ -43,6 +43,7 @@ void TeachGraphs::RegisterCallbacks(ui::CallbackRegistry& reg) {
   });
   // The graphs only show their help on right-click, which the layer does.
   reg.AddHelpOnly("CBF_Graph3SidesView");
+  for (const char* name : {"CBF_GraphXYTeach", "CBF_GraphIntTeach"}) reg.AddHelpOnly(name);
 }
 
 uint16_t TeachGraphs::CalcMode() const {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/context.h"
+#include "context/context.h"
 #include "live/live_colour.h"
 #include "params/parameter_panels.h"
 #include "params/parameter_rules.h"
@@ -41,6 +41,8 @@ void TeachOperations::RegisterCallbacks(ui::CallbackRegistry& reg) {
   reg.Add("CBF_ButtonApplyFromAll", [this](int, const QString&, ui::Event e) {
     if (e == ui::Event::Commit) ctx_.teachGraphs->ApplyFromAll();
   });
+  // The increment is read when a row is taught.
+  reg.AddHelpOnly("CBF_RadioInc");
 }
 
 void TeachOperations::TeachDataTo() {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <random>
 
-#include "app/context.h"
+#include "context/context.h"
 
 namespace tavolux::demo {
 

@@ -16,7 +16,7 @@
 #include <random>
 
 #include "app/application.h"
-#include "app/shell.h"
+#include "context/shell.h"
 #include "live/signal_history.h"
 #include "teach/teach_graphs.h"
 #include "tools/demo_line.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "app/context.h"
+#include "context/context.h"
 #include "link/connection_panel.h"
 #include "link/sensor_link.h"
 #include "support/app_fixture.h"

@@ -6,7 +6,7 @@
 #include <QTcpSocket>
 #include <functional>
 
-#include "app/shell.h"
+#include "context/shell.h"
 #include "link/server_list_file.h"
 #include "link_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/shell.h"
+#include "context/shell.h"
 #include "link_fixture.h"
 
 using namespace tavolux;

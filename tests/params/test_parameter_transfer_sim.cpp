@@ -6,7 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/shell.h"
+#include "context/shell.h"
 #include "link/connection_panel.h"
 #include "link/sensor_link.h"
 #include "params/parameter_panels.h"

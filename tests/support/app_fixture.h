@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/application.h"
-#include "app/shell.h"
+#include "context/shell.h"
 #include "ui/control.h"
 #include "ui/ui.h"
 

@@ -1,14 +1,14 @@
 #pragma once
-// The main window's two panel areas, the busy state, the navigation buttons and the branding
-// head.
+// The branding head of the main window: thirteen layouts of logo, title and address lines, drawn
+// once at start-up. Only the composition draws it, so it lives here and not in the shell that
+// the subsystems use.
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
-#include "ui/ui.h"
+#include "context/shell.h"
 
 namespace tavolux {
-
-struct AppContext;
 
 // One branding layout: colours as 0xRRGGBB, positions left/top, sizes in points.
 struct BrandingText {
@@ -30,19 +30,11 @@ const BrandingVariant* BrandingVariantAt(int variant);  // nullptr outside 0..12
 QStringList BrandingLines(int variant);
 QString BrandingBitmap(int variant);
 
-class Shell {
+// The shell as the program composes it: the services every subsystem uses, plus the branding.
+class AppShell : public Shell {
  public:
-  explicit Shell(AppContext& ctx) : ctx_(ctx) {}
-  void RegisterCallbacks(ui::CallbackRegistry& reg);
-
-  void ShowSettingsPanel(int index);
-  void ShowViewPanel(int index);
-  void SetBusy(bool on);
+  explicit AppShell(AppContext& ctx) : Shell(ctx), ctx_(ctx) {}
   void ApplyBranding(int variant);
-
-  // Settings panel in front (1..8), 0 when none; the navigation button marked, or "".
-  int CurrentSettingsPanel() const;
-  QString MarkedNavigationButton() const;
 
   static const char* const kTitleText;
 

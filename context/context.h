@@ -85,10 +85,10 @@ struct AppContext {
   ParameterTransfer* transfer = nullptr;
   ParameterRules* rules = nullptr;
   TeachOperations* teach = nullptr;
-  TeachGraphs* teachGraphs = nullptr;          // placeholder until the colour-space graphs
-  TableAttributes* tableAttributes = nullptr;  // placeholder until the table attributes
-  TeachAssistants* assistants = nullptr;       // placeholder until the teach assistants
-  SignalHistory* history = nullptr;            // placeholder until the signal history
+  TeachGraphs* teachGraphs = nullptr;
+  TableAttributes* tableAttributes = nullptr;
+  TeachAssistants* assistants = nullptr;
+  SignalHistory* history = nullptr;
   Acquisition* acquisition = nullptr;
   WhiteLightCalibration* calibration = nullptr;  // both calibration panels
   RecordGraph* recordGraph = nullptr;
