@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <functional>
@@ -99,6 +100,18 @@ TEST(PanelFile, SettingsPanelsFitTheLeftAreaAndViewPanelsTheRight) {
 TEST(PanelFile, EveryCallbackItNamesIsRegisteredByTheProgram) {
   Application app;
   ASSERT_TRUE(app.LoadPanels(test::PanelFilePath())) << qPrintable(app.ui().LastError());
+}
+
+// The other way round: a registration for a name no panel uses is a leftover.
+TEST(PanelFile, EveryCallbackTheProgramRegistersIsNamedByIt) {
+  QSet<QString> named;
+  for (const QJsonValue& pv : ReadPanelFile().value("panels").toArray()) {
+    named.insert(pv.toObject().value("callback").toString());
+    for (const QJsonValue& c : pv.toObject().value("controls").toArray())
+      named.insert(c.toObject().value("callback").toString());
+  }
+  Application app;
+  for (const QString& name : app.registry().Names()) EXPECT_TRUE(named.contains(name)) << qPrintable(name);
 }
 
 // A load fails with a negative handle, and the program can tell why.
