@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   std::printf("%-22s %7s %9s %5s %9s\n", "phase", "minute", "rss_MB", "fds", "frames");
 
   long frames = 0;
-  Phase go{"GO"};
+  Phase go{"GO", {}};
   if (goMinutes > 0) {
     ctx.acquisition->onAnswer = [&frames] { ++frames; };
     Soak(go, ctx, goMinutes, sampleS, frames, [&] { ctx.acquisition->Go(); });
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  Phase trig{"triggered recording"};
+  Phase trig{"triggered recording", {}};
   if (triggerMinutes > 0) {
     app.ui().SetCtrlVal(ctx.p.RECP, "EditSelectDataRec", kModeTriggered);
     app.ui().Fire(ctx.p.RECP, "EditSelectDataRec", ui::Event::Commit);
