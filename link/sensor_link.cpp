@@ -168,45 +168,58 @@ void SensorLink::StopTriggeredSending() {
   WriteFrame();
 }
 
-// Bytes of at most this many frames wait in the buffer; beyond that the port or socket stops
-// reading and the operating system's flow control holds the rest back.
-constexpr qint64 kTriggeredBufferBytes = 256 * kFrameBytes;
-
 QIODevice* SensorLink::TriggeredDevice() const {
   if (Interface == 0) return SerialPortOpen() ? serial_.get() : nullptr;
   return TcpOpen() ? tcp_ : nullptr;
 }
 
+bool SensorLink::InterfaceOpen() const { return TriggeredDevice() != nullptr; }
+
+// Everything that has arrived moves on at once, on every data-ready notice too, so bytes never
+// pile up in the port (whose overflow would lose arbitrary bytes, not whole frames).
+void SensorLink::PumpTriggeredBytes() {
+  QIODevice* d = TriggeredDevice();
+  if (!d) return;
+  char chunk[4096];
+  for (;;) {
+    const qint64 n = d->read(chunk, sizeof chunk);
+    if (n <= 0) break;
+    Triggered.Append(chunk, n);
+  }
+}
+
 void SensorLink::BeginTriggeredReception() {
+  Triggered = TriggeredFrames();
+  // The tail of a frame from an earlier recording, or anything else that waited, is no frame
+  // of this one; TCP/IP drops such bytes as they come, a serial port keeps them queued.
+  if (Interface == 0 && SerialPortOpen()) serial_->clear(QSerialPort::Input);
+  if (tcp_) DropTcpBytes();
   collecting_ = true;
-  if (serial_) serial_->setReadBufferSize(kTriggeredBufferBytes);
-  if (tcp_) tcp_->setReadBufferSize(kTriggeredBufferBytes);
+  if (serial_)
+    serialPump_ = QObject::connect(serial_.get(), &QIODevice::readyRead, serial_.get(), [this] {
+      if (collecting_ && Interface == 0) PumpTriggeredBytes();
+    });
 }
 
 bool SensorLink::AwaitTriggeredFrame(const std::function<bool()>& stop) {
-  auto waiting = [this] {
-    QIODevice* d = TriggeredDevice();
-    return d ? d->bytesAvailable() : 0;
-  };
-  WaitUntil(-1, [&] { return waiting() >= kFrameBytes || stop(); });
-  QIODevice* d = TriggeredDevice();
-  if (!d || d->bytesAvailable() < kFrameBytes) {
-    BytesMissing = static_cast<int32_t>(kFrameBytes - waiting());
-    return false;
-  }
-  d->read(reinterpret_cast<char*>(RxFrame.data()), kFrameBytes);
-  BytesMissing = 0;
-  return true;
+  bool got = false;
+  WaitUntil(-1, [&] {
+    PumpTriggeredBytes();
+    got = Triggered.TakeFrame(RxFrame.data());
+    return got || stop() || !InterfaceOpen();
+  });
+  BytesMissing = got ? 0 : kFrameBytes - std::min(Triggered.BufferedBytes(), kFrameBytes);
+  return got;
 }
 
 void SensorLink::EndTriggeredReception() {
   collecting_ = false;
-  if (serial_) serial_->setReadBufferSize(0);
-  if (tcp_) {
-    tcp_->setReadBufferSize(0);
-    // Left in the socket, these bytes would be taken for the next answer.
-    DropTcpBytes();
-  }
+  QObject::disconnect(serialPump_);
+  Triggered.Clear();
+  // Left queued, these bytes would be taken for the next answer, or put the next triggered
+  // recording out of step.
+  if (Interface == 0 && SerialPortOpen()) serial_->clear(QSerialPort::Input);
+  if (tcp_) DropTcpBytes();
 }
 
 void SensorLink::Pause(int ms) {
@@ -401,7 +414,10 @@ void SensorLink::TcpEventCallback(int handle, TcpEvent event) {
     case TcpEvent::DataReady:
       // Only a running wait takes bytes. A late answer that trickles in after its wait timed
       // out is dropped, so none of it can end up in front of the next answer.
-      if (collecting_) break;  // AwaitTriggeredFrame takes them
+      if (collecting_ && Interface == 1) {
+        PumpTriggeredBytes();
+        break;
+      }
       if (awaiting_ && BytesMissing > 0)
         ReadTcpAnswer();
       else

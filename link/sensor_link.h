@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/frame_codec.h"
+#include "link/triggered_frames.h"
 
 class QIODevice;
 class QSerialPort;
@@ -79,15 +80,22 @@ class SensorLink {
   void WaitUntil(double timeoutS, const std::function<bool()>& done);
 
   // Triggered sending: the sensor sends frames on its own, and two triggers close together put
-  // two frames on the wire back to back. While reception is on, every arriving byte is kept
-  // (in the port's or socket's bounded buffer) instead of being dropped as unsolicited.
+  // two frames on the wire back to back. While reception is on, every arriving byte is moved
+  // into `Triggered` (bounded; a full buffer drops whole frames and counts them) instead of
+  // being dropped as unsolicited. Bytes that were waiting before are stale and go.
   void BeginTriggeredReception();
-  // Waits, with no time-out, until a whole frame has arrived or stop() holds. A frame is moved
-  // into RxFrame (BytesMissing 0) and true returned; the bytes of a frame still under way stay
-  // for the next call.
+  // Waits, with no time-out, until a whole frame with the answer mark has arrived, stop() holds
+  // or the interface is gone. A frame is moved into RxFrame (BytesMissing 0) and true returned;
+  // the bytes behind it stay for the next call. Bytes out of step are skipped up to the next
+  // frame start (see TriggeredFrames).
   bool AwaitTriggeredFrame(const std::function<bool()>& stop);
-  // Back to normal reception; what is still buffered is dropped.
+  // Back to normal reception; what is still buffered or queued is dropped.
   void EndTriggeredReception();
+  TriggeredFrames Triggered;
+
+  // Whether the interface that `Interface` names is open: false once the server has closed the
+  // connection or the serial device has gone.
+  bool InterfaceOpen() const;
 
   enum class TcpEvent { DataReady, Disconnect };
   // What the TCP connection reports: data to read, or the server closing the connection.
@@ -107,6 +115,7 @@ class SensorLink {
   void SetStatus(const QString& text);
   bool TcpOpen() const;
   QIODevice* TriggeredDevice() const;
+  void PumpTriggeredBytes();
 
   AppContext& ctx_;
   std::unique_ptr<QSerialPort> serial_;
@@ -114,7 +123,8 @@ class SensorLink {
   std::vector<QMetaObject::Connection> tcpConnections_;
   int lastHandle_ = 0;
   bool awaiting_ = false;  // a TCP/IP answer wait is running
-  bool collecting_ = false;  // triggered reception: bytes stay buffered for AwaitTriggeredFrame
+  bool collecting_ = false;  // triggered reception: bytes go into Triggered
+  QMetaObject::Connection serialPump_;
   int restFd_ = -1;  // timer descriptor of PauseNs, made on first use
   std::unique_ptr<QSocketNotifier> restNotifier_;
 };

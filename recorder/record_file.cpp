@@ -42,23 +42,46 @@ bool StartRecordFile(const QString& path, QString* error) {
   return true;
 }
 
-bool AppendToRecordFile(const QString& path, const QByteArray& bytes, QString* error) {
+namespace {
+
+bool AppendWhole(const QString& path, const QByteArray& bytes, bool headerWhenEmpty, QString* error) {
   if (path.isEmpty()) {
     *error = QStringLiteral("no record file was chosen");
     return false;
   }
+  // Unbuffered: every byte that write() reports is in the file, so a failure can be undone here
+  // and not turn up when the file closes.
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
     *error = file.errorString();
     return false;
   }
-  // flush() reports a full disk here, not silently when the file closes.
-  if (file.write(bytes) != bytes.size() || !file.flush()) {
-    *error = file.errorString();
-    return false;
+  const qint64 before = file.size();
+  const QByteArray out = headerWhenEmpty && before == 0 ? RecordHeaderLine() + bytes : bytes;
+  qint64 done = 0;
+  while (done < out.size()) {
+    // A short write (the disk filled up on the way) is tried again for the rest, which then
+    // fails with the reason.
+    const qint64 n = file.write(out.constData() + done, out.size() - done);
+    if (n <= 0) break;
+    done += n;
   }
-  file.close();
-  return true;
+  if (done == out.size()) return true;
+  *error = file.errorString();
+  if (error->isEmpty()) *error = QStringLiteral("the line could not be written whole");
+  if (done > 0 && !file.resize(before))
+    *error += QStringLiteral("; a part of the line stays in the file (%1)").arg(file.errorString());
+  return false;
+}
+
+}  // namespace
+
+bool AppendToRecordFile(const QString& path, const QByteArray& bytes, QString* error) {
+  return AppendWhole(path, bytes, false, error);
+}
+
+bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error) {
+  return AppendWhole(path, line, true, error);
 }
 
 RecordDuration RecordDurationOf(uint16_t interval, uint16_t target) {

@@ -153,7 +153,7 @@ bool RecordingControl::WriteRecordHeader() {
 bool RecordingControl::AppendRecordLine() {
   ++linesTried_;
   QString error;
-  if (AppendToRecordFile(ctx_.paths.RecordFile, RecordLineOf(ctx_.frame, QDateTime::currentDateTime()), &error))
+  if (AppendRecordLineToFile(ctx_.paths.RecordFile, RecordLineOf(ctx_.frame, QDateTime::currentDateTime()), &error))
     return true;
   ++LinesLost;
   LostReason = error;
@@ -166,19 +166,23 @@ void RecordingControl::WarnNoFile() {
                                                   "nothing will be written. \nChoose one with SELECT RECORD FILE."));
 }
 
-// Says how the recording went: "saved" only when every line reached the file.
+void RecordingControl::BeginOutcome(int linesAsked) {
+  LinesLost = 0;
+  linesTried_ = 0;
+  LostReason.clear();
+  Outcome = RecordingOutcome();
+  Outcome.linesAsked = linesAsked;
+}
+
+// Says how the recording went: "saved" only when it ran to its end and everything reached the
+// file.
 void RecordingControl::ShowClosingMessage() {
-  if (LinesLost == 0) {
-    ctx_.ui.MessagePopup(kInfo, QStringLiteral("File has been saved!"));
-    return;
-  }
-  ctx_.ui.MessagePopup(kAttention, QStringLiteral("%1 of %2 lines could not be written and are lost!\n"
-                                                  "File: %3\nReason: %4")
-                                       .arg(LinesLost)
-                                       .arg(linesTried_)
-                                       .arg(ctx_.paths.RecordFile.isEmpty() ? QStringLiteral("(none)")
-                                                                            : ctx_.paths.RecordFile,
-                                            LostReason));
+  Outcome.linesTried = linesTried_;
+  Outcome.linesLost = LinesLost;
+  Outcome.lostReason = LostReason;
+  Outcome.file = ctx_.paths.RecordFile;
+  const ClosingMessage m = ClosingMessageOf(Outcome);
+  ctx_.ui.MessagePopup(m.title, m.text);
 }
 
 void RecordingControl::StartRecordClicked() {
@@ -207,11 +211,9 @@ void RecordingControl::RunIntervalRecording() {
   RecordedCount = 0;
   UpdateRecordTime();
   RunningCount = 0.0;
-  LinesLost = 0;
-  linesTried_ = 0;
-  LostReason.clear();
   const auto interval = static_cast<uint16_t>(u.GetCtrlInt(r, "EditInterval"));
   const auto target = static_cast<uint16_t>(u.GetCtrlInt(r, "EditRecVal"));
+  BeginOutcome(Mode() == kIntervalCount ? target : 0);
 
   QElapsedTimer clock;
   clock.start();
@@ -223,6 +225,7 @@ void RecordingControl::RunIntervalRecording() {
     if (link.BytesMissing != 0) {
       // Ends the recording; no line, since nothing was measured.
       link.HandleTimeout();
+      Outcome.end = link.InterfaceOpen() ? RecordingEnd::Timeout : RecordingEnd::ConnectionLost;
       continue;
     }
     ctx_.acquisition->TakeLiveFrame();
@@ -266,9 +269,7 @@ void RecordingControl::RunTriggeredRecording() {
   ctx_.shell->SetBusy(true);
   u.MessagePopup(kAttention, NotOpenedWarning(42));
   u.SetCtrlAttribute(r, "ButtonStartTrigRec", ui::Attr::CmdButtonColor, kButtonRunning);
-  LinesLost = 0;
-  linesTried_ = 0;
-  LostReason.clear();
+  BeginOutcome(0);
 
   // Frames come on the sensor's own account from now on: keep every byte of them.
   link.BeginTriggeredReception();
@@ -278,7 +279,14 @@ void RecordingControl::RunTriggeredRecording() {
   ctx_.AcquisitionRunning = 1;
   while (ctx_.AcquisitionRunning == 1) {
     // No time-out: a sensor that is not triggered sends nothing, and that is no failure.
-    if (!link.AwaitTriggeredFrame([this] { return ctx_.AcquisitionRunning != 1; })) continue;
+    if (!link.AwaitTriggeredFrame([this] { return ctx_.AcquisitionRunning != 1; })) {
+      // No trigger is no failure, but a link that is gone sends no frame ever again.
+      if (ctx_.AcquisitionRunning == 1 && !link.InterfaceOpen()) {
+        Outcome.end = RecordingEnd::ConnectionLost;
+        ctx_.AcquisitionRunning = 0;
+      }
+      continue;
+    }
     DecodeLiveFrame(link.RxFrame, ctx_.wc.block);
     if (ctx_.wc.block[kLiveWords] != kAnswerMark) continue;  // not a measurement
     ctx_.acquisition->CopyLiveValues();
@@ -293,6 +301,10 @@ void RecordingControl::RunTriggeredRecording() {
   }
   link.StopTriggeredSending();
   link.EndTriggeredReception();
+  Outcome.framesDropped = link.Triggered.FramesDropped;
+  Outcome.framesDamaged = link.Triggered.FramesDamaged;
+  Outcome.bytesSkipped = link.Triggered.BytesSkipped;
+  Outcome.realignments = link.Triggered.Realignments;
 
   ShowClosingMessage();
   u.SetCtrlAttribute(r, "ButtonStartTrigRec", ui::Attr::CmdButtonColor, kButtonIdle);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "recorder/recording_report.h"
 #include "ui/ui.h"
 
 namespace tavolux {
@@ -36,6 +37,8 @@ class RecordingControl {
   // Lines of the running (or last) recording that could not be written, and why.
   int LinesLost = 0;
   QString LostReason;
+  // How the running (or last) recording went, for its closing message.
+  RecordingOutcome Outcome;
 
   // Timing probes for tests and the benchmark: just before each interval request leaves, and
   // just after each recorded line was appended (interval and triggered recording).
@@ -48,6 +51,7 @@ class RecordingControl {
  private:
   int Mode() const;
   void StartRecordClicked();
+  void BeginOutcome(int linesAsked);
   void ShowClosingMessage();
   void WarnNoFile();
 

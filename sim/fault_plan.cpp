@@ -12,6 +12,7 @@ const std::map<QString, FaultKind>& KindNames() {
       {QStringLiteral("long"), FaultKind::Long},         {QStringLiteral("badack"), FaultKind::BadAck},
       {QStringLiteral("badmark"), FaultKind::BadMark},   {QStringLiteral("split"), FaultKind::Split},
       {QStringLiteral("garbage"), FaultKind::Garbage},   {QStringLiteral("disconnect"), FaultKind::Disconnect},
+      {QStringLiteral("straybyte"), FaultKind::StrayByte}, {QStringLiteral("lostbyte"), FaultKind::LostByte},
   };
   return names;
 }

@@ -83,7 +83,13 @@ void ProtocolEngine::answer(const Frame& request, Output& out) {
 
 Output ProtocolEngine::triggeredFrame() {
   QByteArray bytes;
-  for (const Frame& f : sensor_.triggeredFrames()) bytes += PackFrame(f);
+  for (const Frame& f : sensor_.triggeredFrames()) {
+    const uint64_t n = faults_.nextTriggeredFrame();
+    QByteArray frame = PackFrame(f);
+    if (faults_.applies(FaultKind::LostByte, n)) frame.remove(kLostByteAt, 1);
+    if (faults_.applies(FaultKind::StrayByte, n)) frame += kStrayByte;
+    bytes += frame;
+  }
   return {{OutputStep::Kind::Write, bytes, 0}};
 }
 

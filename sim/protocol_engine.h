@@ -44,7 +44,10 @@ class ProtocolEngine {
   int bufferedBytes() const { return static_cast<int>(buffer_.size()); }
   void reset() { buffer_.clear(); }
 
-  // The live frames of one trigger, sent on the sensor's own account; no fault applies.
+  // The live frames of one trigger, sent on the sensor's own account; of the faults only
+  // straybyte and lostbyte apply, counted over these frames.
+  static constexpr char kStrayByte = 0x5A;
+  static constexpr int kLostByteAt = 17;  // inside word 8, the colour number
   Output triggeredFrame();
   // A burst of bytes nobody asked for.
   Output unsolicited();

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include "app/password_file.h"
@@ -20,6 +19,7 @@
 #include "sim/eeprom_file.h"
 #include "teach/attribute_file.h"
 #include "support/app_fixture.h"
+#include "support/small_tmpfs.h"
 
 using namespace tavolux;
 
@@ -66,20 +66,9 @@ class FullDisk : public test::AppFixture, public ::testing::WithParamInterface<F
   void SetUp() override {
     AppFixture::SetUp();
     // A mount point of this test's own: a tmpfs of 1500 KiB, soon full.
-    mountDir = std::make_unique<QTemporaryDir>(
-        QDir::tempPath() + QStringLiteral("/tavolux-full-disk-%1-%2-XXXXXX")
-                               .arg(QString::fromLatin1(GetParam().name))
-                               .arg(::getpid()));
-    ASSERT_TRUE(mountDir->isValid());
-    mountDir->setAutoRemove(false);  // removed after the unmount
-    if (::mount("tmpfs", qPrintable(mountDir->path()), "tmpfs", 0, "size=1500k") != 0) {
-      const int err = errno;
-      QDir().rmdir(mountDir->path());
-      GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(err)
-                   << "); this test needs root or CAP_SYS_ADMIN";
-    }
-    mounted = true;
-    folder = mountDir->path();
+    QString why;
+    if (!tmpfs.Mount(QString::fromLatin1(GetParam().name), 1500, &why)) GTEST_SKIP() << qPrintable(why);
+    folder = tmpfs.Path();
     app->SetProjectDir(folder);
     // A COM 1 that names no device, under a name no other test uses.
     WriteAll(folder + "/SerialPorts.cfg",
@@ -92,27 +81,9 @@ class FullDisk : public test::AppFixture, public ::testing::WithParamInterface<F
     popups.shown.clear();
   }
 
-  void TearDown() override {
-    AppFixture::TearDown();
-    if (mounted) {
-      ::umount2(qPrintable(folder), MNT_DETACH);
-      QDir().rmdir(folder);
-    }
-  }
+  void FillDisk() { tmpfs.Fill(); }
 
-  // Fills the file system to the last block.
-  void FillDisk() {
-    QFile filler(folder + "/filler");
-    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    const QByteArray block(4096, '\0');
-    while (filler.write(block) == block.size()) {
-    }
-    while (filler.write("x", 1) == 1) {
-    }
-  }
-
-  std::unique_ptr<QTemporaryDir> mountDir;
-  bool mounted = false;
+  test::SmallTmpfs tmpfs;  // unmounted after the program has gone
   QByteArray old;
 };
 

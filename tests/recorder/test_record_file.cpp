@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "recorder/record_file.h"
+#include "support/small_tmpfs.h"
 
 using namespace tavolux;
 
@@ -72,6 +73,69 @@ TEST(RecordFile, LinesThatCannotBeWrittenSaySo) {
     EXPECT_FALSE(error.isEmpty()) << c.what;
   }
   EXPECT_FALSE(QFile::exists(dir.filePath("missing")));
+}
+
+// A record line goes into a file that is new or empty below the header, and below earlier lines
+// as they are.
+TEST(RecordFile, NewOrEmptyFileGetsTheHeaderBeforeTheFirstLine) {
+  QTemporaryDir dir;
+  const QByteArray line = RecordLineOf(Frame(1, 2, 3, 0, -1, 30), QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3)));
+  const struct {
+    const char* what;
+    bool exists;
+    QByteArray old;
+  } cases[] = {
+      {"no file yet", false, {}},
+      {"an empty file", true, {}},
+      {"lines of an earlier run", true, "earlier\r\n"},
+      {"a file started with its header", true, RecordHeaderLine()},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const QString path = dir.filePath(QStringLiteral("case%1.dat").arg(n++));
+    if (c.exists) {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(c.old);
+    }
+    QString error;
+    ASSERT_TRUE(AppendRecordLineToFile(path, line, &error)) << c.what << ": " << qPrintable(error);
+    EXPECT_EQ(ReadAll(path), (c.old.isEmpty() ? RecordHeaderLine() : c.old) + line) << c.what;
+  }
+}
+
+// A line that fails half-way on a full disk leaves the file as it was: no fragment for the next
+// line to be glued onto. Once there is room again the next line goes in whole.
+TEST(RecordFile, LineThatFailsHalfWayLeavesNoFragment) {
+  test::SmallTmpfs tmpfs;
+  QString why;
+  if (!tmpfs.Mount(QStringLiteral("record-line"), 64, &why)) GTEST_SKIP() << qPrintable(why);
+  const QString path = tmpfs.Path() + "/RecordFile.dat";
+  const QDateTime t(QDate(2024, 3, 7), QTime(9, 5, 3));
+  // Lines up to just short of a page, so the next one must start a new page half-way through.
+  QByteArray line, old = RecordHeaderLine();
+  for (uint16_t red = 1; red < 10000; red *= 10) {
+    line = RecordLineOf(Frame(red, 2, 3, 0, -1, 30), t);
+    QByteArray filled = RecordHeaderLine();
+    while (filled.size() + line.size() <= 4096) filled += line;
+    if (filled.size() < 4096) {
+      old = filled;
+      break;
+    }
+  }
+  ASSERT_LT(old.size(), 4096);
+  ASSERT_GT(old.size() + line.size(), 4096);
+  QString error;
+  ASSERT_TRUE(AppendToRecordFile(path, old, &error)) << qPrintable(error);
+  tmpfs.Fill();
+
+  EXPECT_FALSE(AppendRecordLineToFile(path, line, &error));
+  EXPECT_TRUE(error.contains("No space left on device")) << qPrintable(error);
+  EXPECT_EQ(ReadAll(path), old);
+
+  tmpfs.RemoveFiller();
+  ASSERT_TRUE(AppendRecordLineToFile(path, line, &error)) << qPrintable(error);
+  EXPECT_EQ(ReadAll(path), old + line);
 }
 
 TEST(RecordFile, RecordDurationSplitsIntoDaysHoursMinutesSeconds) {

@@ -20,9 +20,9 @@ const QString kSaved = QStringLiteral("File has been saved!");
 
 class Recording : public LinkFixture {
  protected:
-  void StartRecorder(const QStringList& simArgs = {}) {
-    StartSim(Transport::Tcp, simArgs);
-    OpenLinkDirect(Transport::Tcp);
+  void StartRecorder(const QStringList& simArgs = {}, Transport transport = Transport::Tcp) {
+    StartSim(transport, simArgs);
+    OpenLinkDirect(transport);
     ctx().paths.RecordFile = path("RecordFile.dat");
     // The panel asks for 1 s at least; the loop's own rule for 0 (no wait) is tested here, and
     // keeps the tests that need no interval quick.
@@ -231,8 +231,47 @@ TEST_F(Recording, NoLineAfterATimeout) {
   EXPECT_EQ(requestTimes.size(), 3u);
   EXPECT_EQ(Lines(path("timeout.dat")).size(), 3) << "header and the two measured frames";
   EXPECT_EQ(status(), "TIMEOUT");
-  EXPECT_EQ(popups.LastText(), kSaved);
+  EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
+  EXPECT_EQ(popups.LastText(), "The recording stopped early: TIMEOUT, the sensor did not answer.\n"
+                               "2 of 10 lines were written.\nFile: " + path("timeout.dat"));
   EXPECT_EQ(Num("DispRecordedValues"), 2);
+}
+
+// The server closing the connection ends the recording early, and the message says so.
+TEST_F(Recording, LostConnectionEndsTheRecordingEarlyAndSaysSo) {
+  StartRecorder({"--fault", "disconnect:6"});
+  link().AnswerTimeoutS = 0.3;
+  ChooseNewFile(path("lost.dat"));
+  SetMode(0);
+  SetNumber("EditInterval", 0);
+  SetNumber("EditRecVal", 100);
+  popups.shown.clear();
+  Click(p().RECP, "ButtonStartRecord");
+  EXPECT_EQ(popups.Count("Server has closed connection!"), 1);
+  EXPECT_EQ(popups.Count(kSaved), 0);
+  EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
+  EXPECT_TRUE(popups.LastText().startsWith("The recording stopped early: the connection to the sensor was lost.\n"
+                                           "6 of 100 lines were written."))
+      << qPrintable(popups.LastText());
+  EXPECT_EQ(Lines(path("lost.dat")).size(), 7);
+}
+
+// The record file that was never chosen gets the header before its first line, once; later
+// recordings append below.
+TEST_F(Recording, DefaultFileGetsTheHeaderBeforeItsFirstLine) {
+  StartRecorder();
+  ASSERT_FALSE(QFile::exists(ctx().paths.RecordFile));
+  SetMode(0);
+  SetNumber("EditInterval", 0);
+  SetNumber("EditRecVal", 2);
+  for (int run = 1; run <= 2; ++run) {
+    Click(p().RECP, "ButtonStartRecord");
+    EXPECT_EQ(popups.LastText(), kSaved);
+    const auto lines = Lines(ctx().paths.RecordFile);
+    ASSERT_EQ(lines.size(), 1 + 2 * run);
+    EXPECT_EQ(lines[0] + '\n', RecordHeaderLine());
+    for (int i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].count('\t'), 10) << i;
+  }
 }
 
 // Lines that cannot be written are counted and reported instead of "saved".
@@ -306,6 +345,94 @@ TEST_F(Recording, TriggeredRecordingCountsOnlyMarkedFrames) {
   for (int i = 1; i < points.size(); ++i) EXPECT_EQ(points[i].x(), i - 1) << i;
   EXPECT_EQ(ctx().recordGraph->RecordGraphIndex(), 2 + recorded);
 }
+
+class TriggeredOnLine : public Recording, public ::testing::WithParamInterface<Transport> {
+ protected:
+  // A triggered recording that STOP ends once `frames` lines are recorded (or after 20 s);
+  // the simulator's frame number of every recorded line.
+  std::vector<int> RecordTriggered(int frames) {
+    std::vector<int> numbers;
+    rec().onLine = [&] { numbers.push_back(ctx().wc.block[kLiveWords + 17]); };
+    QTimer poll;
+    poll.setInterval(5);
+    QElapsedTimer t;
+    t.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (static_cast<int>(numbers.size()) >= frames || t.elapsed() > 20000) {
+        poll.stop();
+        Click(p().RECP, "ButtonStopTrigRec");
+      }
+    });
+    poll.start();
+    popups.shown.clear();
+    Click(p().RECP, "ButtonStartTrigRec");
+    rec().onLine = nullptr;
+    return numbers;
+  }
+};
+
+// A stray byte behind frame 10 and a byte lost inside frame 25 cost only the frames they touch:
+// the stray byte none, the lost one its own frame (and, should that frame be taken before the
+// next one shows it short, the next). The message says the data was out of step. A second
+// recording on the same link then keeps step from its first frame.
+TEST_P(TriggeredOnLine, StrayAndLostBytesCostOnlyTheFramesTheyTouch) {
+  StartRecorder({"--trigger-ms", "20", "--trigger-unmarked", "0", "--target", "white", "--noise", "0",
+                 "--fault", "straybyte:10,lostbyte:25"},
+                GetParam());
+  ChooseNewFile(path("trig.dat"));
+  SetMode(3);
+  const std::vector<int> numbers = RecordTriggered(40);
+  ASSERT_GE(numbers.size(), 40u) << qPrintable(popups.LastText());
+  const int sent = numbers.back() - numbers.front() + 1;
+  EXPECT_GE(static_cast<int>(numbers.size()), sent - 2);
+  EXPECT_LE(static_cast<int>(numbers.size()), sent - 1) << "the frame that lost a byte is not recorded whole";
+  EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
+  EXPECT_TRUE(popups.LastText().startsWith("File has been saved, but not everything the sensor sent is in it!"))
+      << qPrintable(popups.LastText());
+
+  // White under the sensor without noise: every line holds the same values, but for at most the
+  // frame that lost a byte.
+  const auto lines = Lines(path("trig.dat"));
+  ASSERT_EQ(lines.size(), 1 + static_cast<int>(numbers.size()));
+  auto values = [](const QByteArray& line) { return line.split('\t').mid(2, 8); };
+  int differing = 0;
+  for (int i = 2; i < lines.size(); ++i) differing += values(lines[i]) != values(lines[1]);
+  EXPECT_LE(differing, 1);
+
+  const std::vector<int> again = RecordTriggered(10);
+  ASSERT_GE(again.size(), 10u);
+  for (size_t i = 1; i < again.size(); ++i) EXPECT_EQ(again[i], again[i - 1] + 1) << i;
+  EXPECT_EQ(popups.LastText(), kSaved);
+}
+
+// A link that goes away (the simulator ends) ends a triggered recording by itself, and the
+// message says why and how many lines were written.
+TEST_P(TriggeredOnLine, LostConnectionEndsTheTriggeredRecording) {
+  StartRecorder({"--trigger-ms", "20", "--trigger-unmarked", "0"}, GetParam());
+  ChooseNewFile(path("gone.dat"));
+  SetMode(3);
+  int lines = 0;
+  rec().onLine = [&] {
+    if (++lines == 5) sim.Stop();
+  };
+  bool stopClicked = false;
+  QTimer::singleShot(15000, [&] {
+    stopClicked = true;
+    Click(p().RECP, "ButtonStopTrigRec");
+  });
+  popups.shown.clear();
+  Click(p().RECP, "ButtonStartTrigRec");
+  rec().onLine = nullptr;
+  EXPECT_FALSE(stopClicked) << "the recording waited for STOP";
+  EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
+  EXPECT_TRUE(popups.LastText().startsWith(
+      QStringLiteral("The recording stopped early: the connection to the sensor was lost.\n%1 lines were written.")
+          .arg(lines)))
+      << qPrintable(popups.LastText());
+  EXPECT_GE(lines, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, TriggeredOnLine, ::testing::Values(Transport::Tcp, Transport::Pty), TransportName);
 
 // Closing the recorder panel stops triggered sending even when no recording ran.
 TEST_F(Recording, ClosingTheRecorderSendsCommand50WithZero) {

@@ -409,11 +409,37 @@ TEST(SimFaults, SplitAndDisconnectBecomeSteps) {
   EXPECT_EQ(last[1].kind, OutputStep::Kind::Disconnect);
 }
 
+// Stray and lost bytes hit the frames of triggered sending, counted on their own: the answers to
+// requests stay whole.
+TEST(SimFaults, StrayAndLostBytesHitTriggeredFrames) {
+  SimFixture sim;
+  QString error;
+  ASSERT_TRUE(sim.faults.add(QStringLiteral("straybyte:2,lostbyte:4-5"), &error)) << error.toStdString();
+  EXPECT_EQ(sim.answer(Request({3, 1})).size(), kFrameBytes) << "a request is no triggered frame";
+  sim.send(Request({50, 1}));
+  const QByteArray whole = Written(sim.engine.triggeredFrame());
+  ASSERT_EQ(whole.size(), kFrameBytes) << "frame 1";
+  const int sizes[] = {37, 36, 35, 35, 36};
+  for (int i = 0; i < 5; ++i) {
+    const QByteArray bytes = Written(sim.engine.triggeredFrame());
+    ASSERT_EQ(bytes.size(), sizes[i]) << "frame " << i + 2;
+    EXPECT_EQ(bytes.left(4), QByteArray("\x00\xAA\x00\x05", 4)) << "frame " << i + 2;
+    if (sizes[i] == 37) {
+      EXPECT_EQ(bytes.back(), ProtocolEngine::kStrayByte);
+    }
+    if (sizes[i] == 35) {
+      EXPECT_EQ(bytes.left(ProtocolEngine::kLostByteAt), whole.left(ProtocolEngine::kLostByteAt));
+    }
+  }
+  EXPECT_EQ(sim.answer(Request({3, 1})).size(), kFrameBytes);
+}
+
 TEST(SimFaults, PlanSyntax) {
   const char* good[] = {"noanswer", "short:3", "long:2-4", "split:5-", "garbage:1,badack:2",
-                        "unsolicited", "unsolicited:50", "disconnect:10", "BadMark:1"};
+                        "unsolicited", "unsolicited:50", "disconnect:10", "BadMark:1",
+                        "straybyte:20", "lostbyte:3-", "straybyte,lostbyte:7"};
   const char* bad[] = {"nothing", "short:0", "short:x", "long:4-2", "disconnect",
-                       "unsolicited:0", "noanswer:", "split:1,bogus"};
+                       "unsolicited:0", "noanswer:", "split:1,bogus", "straybyte:0", "lostbyte:x"};
   for (const char* s : good) {
     FaultPlan plan;
     QString error;

@@ -1,0 +1,36 @@
+#pragma once
+// What the operator is told when a recording ends: "File has been saved!" only when it ran to
+// its end (the set number, or STOP) with every line in the file and no frame lost on the way.
+#include <QString>
+#include <cstdint>
+
+namespace tavolux {
+
+enum class RecordingEnd {
+  Finished,        // the set number reached, or STOP
+  Timeout,         // the sensor did not answer
+  ConnectionLost,  // the server closed the connection, or the serial device went away
+};
+
+struct RecordingOutcome {
+  RecordingEnd end = RecordingEnd::Finished;
+  int linesTried = 0;  // lines the recording tried to write
+  int linesLost = 0;   // of those, lines that could not be written
+  int linesAsked = 0;  // the set number of values; 0 when the recording runs until STOP
+  // Triggered recording: frames lost on the way in, and bytes skipped to regain step.
+  uint64_t framesDropped = 0;  // the receive buffer was full
+  uint64_t framesDamaged = 0;  // cut short on the line
+  uint64_t bytesSkipped = 0;
+  uint64_t realignments = 0;
+  QString file;        // empty: no file chosen
+  QString lostReason;  // why the last lost line could not be written
+};
+
+struct ClosingMessage {
+  QString title;
+  QString text;
+};
+
+ClosingMessage ClosingMessageOf(const RecordingOutcome& o);
+
+}  // namespace tavolux
