@@ -65,7 +65,13 @@ uint16_t RawNumberOf(const QList<QByteArray>& lines, int index, uint16_t fallbac
 }  // namespace
 
 QString DecodeSettingsText(QByteArrayView bytes) {
-  return bytes.isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+  if (!bytes.isValidUtf8()) return QString::fromLatin1(bytes);
+  // fromUtf8 drops one byte-order mark before the text. A repeated one would stay, be written
+  // back as the mark the next read drops, and the text would change between save and load.
+  const QString s = QString::fromUtf8(bytes);
+  qsizetype marks = 0;
+  while (marks < s.size() && s[marks] == QChar(0xFEFF)) ++marks;
+  return s.mid(marks);
 }
 
 int32_t LeadingDecimal(QByteArrayView text, bool* ok) {

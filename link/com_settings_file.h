@@ -43,6 +43,7 @@ int32_t LeadingDecimal(QByteArrayView text, bool* ok = nullptr);
 
 // Text bytes of a settings file: UTF-8 when they are valid UTF-8, otherwise one character per
 // byte (Latin-1), so a file written in an 8-bit code page still reads without replacement marks.
+// Byte-order marks before the text are dropped, however many there are.
 QString DecodeSettingsText(QByteArrayView bytes);
 
 // Lines of a text file, whichever line end it uses (LF, CR LF or CR).

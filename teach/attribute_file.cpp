@@ -21,6 +21,10 @@ constexpr qint64 kMaxFileBytes = 64 * 1024;
 QString Shown(const QByteArray& field) {
   QByteArray s = field.trimmed();
   if (s.size() > 20) s = s.left(20) + "...";
+  // A stray CR or other control character would break the message apart.
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
   return QString::fromLatin1(s);
 }
 
@@ -29,6 +33,13 @@ QString DecodeLine(const QByteArray& line) {
   QStringDecoder utf8(QStringDecoder::Utf8);
   const QString s = utf8.decode(line);
   return utf8.hasError() ? QString::fromLatin1(line) : s;
+}
+
+// Cut to what a file carries, but never between the two halves of a character beyond the basic
+// plane: half a character would be saved back as '?'.
+QString CutSpecification(const QString& s) {
+  if (s.size() <= kRowSpecMaxChars) return s;
+  return s.left(s.at(kRowSpecMaxChars - 1).isHighSurrogate() ? kRowSpecMaxChars - 1 : kRowSpecMaxChars);
 }
 
 }  // namespace
@@ -94,7 +105,7 @@ bool ParseAttributesFile(const QByteArray& text, RowColorArray& colors, QStringL
   QStringList readSpecs;
   for (int r = 0; r < kRowSpecCount; ++r) {
     const int i = kRowColorCount + r;
-    readSpecs << (i < lines.size() ? DecodeLine(lines[i]).left(kRowSpecMaxChars) : QString());
+    readSpecs << (i < lines.size() ? CutSpecification(DecodeLine(lines[i])) : QString());
   }
   colors = readColors;
   specs = readSpecs;

@@ -82,6 +82,8 @@ TEST(ComSettingsFile, ReadsFilesOfOtherProgramsAndDamagedFiles) {
       {"UTF-8 byte-order mark first", "\xEF\xBB\xBF" "1\n3\n1\nh\np", 1, 3, 1, "h", "p"},
       {"byte-order mark only at the start", "\xEF\xBB\xBF\xEF\xBB\xBF" "1\n3\n1\nh\np", kUnknownInterface, 3, 1,
        "h", "p"},
+      {"byte-order marks before the texts", "0\n1\n1\n\xEF\xBB\xBF\xEF\xBB\xBF" "host\n\xEF\xBB\xBF\xEF\xBB\xBF" "502\n", 0, 1, 1,
+       "host", "502"},
       {"out of range", "2\n0\n5\nh\np", 2, 0, 1, "h", "p"},
       {"negative and huge", "-1\n99999999999999999999\n-3\nh\np", kUnknownInterface, 0, 1, "h", "p"},
       {"COM 255 is the last", "0\n255\n4\n\n\n", 0, 255, 4, "", ""},
@@ -175,6 +177,7 @@ TEST(ServerListFile, ReadsFilesOfOtherProgramsAndDamagedFiles) {
       {"only zeros", QByteArray(505, '\0'), {}},
       {"8-bit code page", Record("M\xfc" "ller-PC"), {QString::fromLatin1("M\xfc" "ller-PC")}},
       {"UTF-8", Record("M\xc3\xbc" "ller-PC"), {QString::fromLatin1("M\xfc" "ller-PC")}},
+      {"byte-order marks before a name", Record("\xEF\xBB\xBF\xEF\xBB\xBF" "host") + Record("host"), {"host"}},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseServerList(c.bytes), c.servers) << c.what;
 }

@@ -1,5 +1,6 @@
 // The table-attribute file format and the assistants' arithmetic, without panels.
 #include <QTemporaryDir>
+#include <iterator>
 #include <gtest/gtest.h>
 
 #include "teach/assistant_math.h"
@@ -42,10 +43,21 @@ TEST(AttributeFile, RoundTripKeepsEveryEntryAndCutsLongSpecifications) {
   colors[5] = 0x123456;
   colors[31] = 0xFFFFFFFFu;  // -1 in the file: entries beyond the rows come back bit for bit
   colors[44] = 0x7FFFFFFF;
+  const QString smiley = QString::fromUtf8("\xF0\x9F\x98\x80");  // two UTF-16 units
+  const QString x97(97, QLatin1Char('x')), x98(98, QLatin1Char('x'));
+  struct Case {
+    QString written, read;
+  };
+  const Case cases[] = {
+      {QStringLiteral("Grün 0"), QStringLiteral("Grün 0")},
+      {QString(150, QLatin1Char('x')), QString(99, QLatin1Char('x'))},
+      {QString(), QString()},
+      {QStringLiteral("two\nlines"), QStringLiteral("two lines")},  // must not shift the rows below
+      {x97 + smiley + "tail", x97 + smiley},
+      {x98 + smiley + "tail", x98},  // never half a character, which a save would turn into '?'
+  };
   QStringList specs = Specs(kRowSpecCount, QStringLiteral("Grün"));
-  specs[2] = QString(150, QLatin1Char('x'));
-  specs[3] = QString();
-  specs[4] = QStringLiteral("two\nlines");  // must not shift the rows below
+  for (size_t k = 0; k < std::size(cases); ++k) specs[static_cast<int>(k)] = cases[k].written;
 
   QTemporaryDir dir;
   const QString path = dir.filePath("TableAttributes.cfg");
@@ -56,11 +68,12 @@ TEST(AttributeFile, RoundTripKeepsEveryEntryAndCutsLongSpecifications) {
   ASSERT_TRUE(ReadAttributesFile(path, readColors, readSpecs, &problem)) << qPrintable(problem.text);
   EXPECT_EQ(readColors, colors);
   ASSERT_EQ(readSpecs.size(), kRowSpecCount);
-  EXPECT_EQ(readSpecs[0], QStringLiteral("Grün 0"));
-  EXPECT_EQ(readSpecs[2], QString(99, QLatin1Char('x')));
-  EXPECT_EQ(readSpecs[3], QString());
-  EXPECT_EQ(readSpecs[4], QStringLiteral("two lines"));
+  for (size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(readSpecs[static_cast<int>(k)], cases[k].read) << "row " << k;
   EXPECT_EQ(readSpecs[30], QStringLiteral("Grün 30"));
+  // What was read and is saved again comes back unchanged.
+  QStringList again;
+  ASSERT_TRUE(ParseAttributesFile(FormatAttributesFile(readColors, readSpecs), readColors, again, nullptr));
+  EXPECT_EQ(again, readSpecs);
 }
 
 TEST(AttributeFile, ReadersAcceptBlanksLineEndsAndMissingTrailingSpecifications) {
@@ -95,6 +108,7 @@ TEST(AttributeFile, DamagedFilesAreRefusedWholeNamingTheLine) {
       {"blank colour line", replaced(45, "\r"), 45},
       {"beyond 32 bits", replaced(2, "4294967296"), 2},
       {"two numbers", replaced(3, "12 34"), 3},
+      {"carriage return inside a colour line", replaced(9, "12\r34\r"), 9},
       {"text after the specifications", ValidFile() + "more\r\n", 77},
   };
   for (const Case& c : cases) {
@@ -105,6 +119,7 @@ TEST(AttributeFile, DamagedFilesAreRefusedWholeNamingTheLine) {
     EXPECT_FALSE(ParseAttributesFile(c.text, colors, specs, &problem)) << c.what;
     EXPECT_EQ(problem.line, c.line) << c.what;
     EXPECT_TRUE(problem.text.contains(QStringLiteral("Line %1").arg(c.line))) << c.what << ": " << qPrintable(problem.text);
+    EXPECT_FALSE(problem.text.contains(QLatin1Char('\r')) || problem.text.contains(QLatin1Char('\n'))) << c.what;
     EXPECT_EQ(colors[0], 42u) << c.what << ": nothing changes";
     EXPECT_EQ(specs, QStringList{"keep"}) << c.what;
   }
