@@ -21,6 +21,7 @@ struct GraphState {
   struct Entry {
     QCPAbstractPlottable* plottable = nullptr;
     QCPAbstractItem* item = nullptr;
+    int trimmed = 0;  // points cut from the front of a bounded curve since it was last compacted
   };
   QHash<int, Entry> plots;
   int nextHandle = 1;

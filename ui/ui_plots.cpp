@@ -13,6 +13,8 @@
 namespace ui {
 
 namespace {
+constexpr int kCompactAfterTrimmed = 4096;
+
 QCPScatterStyle ScatterFor(PlotStyle style, const QColor& color) {
   switch (style) {
     case PlotStyle::Dots: return QCPScatterStyle(QCPScatterStyle::ssDot, color, 2);
@@ -146,12 +148,23 @@ int Ui::PlotText(int panel, const QString& name, double x, double y, const QStri
 void Ui::AppendPlotXY(int panel, const QString& name, int plot, const double* xs, const double* ys,
                       int n, int maxPoints) {
   GraphState& g = GraphOf(need(panel, name));
-  auto* curve = qobject_cast<QCPCurve*>(g.plots.value(plot).plottable);
+  auto entry = g.plots.find(plot);
+  auto* curve = entry == g.plots.end() ? nullptr : qobject_cast<QCPCurve*>(entry->plottable);
   if (!curve || n <= 0) return;
   QSharedPointer<QCPCurveDataContainer> data = curve->data();
   double t = data->isEmpty() ? 0.0 : (data->constEnd() - 1)->t + 1.0;
   for (int i = 0; i < n; ++i, t += 1.0) data->add(QCPCurveData(t, xs[i], ys[i]));
-  if (maxPoints > 0 && data->size() > maxPoints) data->removeBefore((data->constEnd() - maxPoints)->t);
+  if (maxPoints > 0 && data->size() > maxPoints) {
+    entry->trimmed += data->size() - maxPoints;
+    data->removeBefore((data->constEnd() - maxPoints)->t);
+    // The container keeps cut points allocated until they reach half again the points kept, so a
+    // long recording would grow by megabytes; compacting every few thousand cuts keeps it flat at
+    // a cost of a few copies per point.
+    if (entry->trimmed >= kCompactAfterTrimmed) {
+      data->squeeze(true, false);
+      entry->trimmed = 0;
+    }
+  }
   // Axes that follow the data widen by the new points alone: a full rescan of a long trace on
   // every frame would cost more than the frame.
   for (int axis = 0; axis < 2; ++axis) {
