@@ -82,6 +82,9 @@ void TeachAssistants::RegisterCallbacks(ui::CallbackRegistry& reg) {
   onCommit("CBF_ButtonTP2Teach", [this] { TeachCursorPosition(); });
   const char* const graphs[] = {"CBF_GraphXYTP2", "CBF_GraphXIntTP2", "CBF_GraphYIntTP2"};
   for (int g = 0; g < 3; ++g) onCommit(graphs[g], [this, g] { SyncTraceCursors(g); });
+  // Each of the three graphs saves the whole recorded trace as CSV.
+  for (const char* g : {"GraphXYTP2", "GraphXIntTP2", "GraphYIntTP2"})
+    reg.AddGraphTable(QString::fromLatin1(g), [this] { return RecordedTraceTable(); });
 }
 
 void TeachAssistants::ApplyTeachAssistantLabels() {
