@@ -41,6 +41,28 @@ void RecordGraph::RegisterCallbacks(ui::CallbackRegistry& reg) {
   });
   reg.AddHelpOnly("CBF_GRAPHP");
   reg.AddHelpOnly("CBF_PanelGraphGraph");
+  for (int s = 0; s < kSignals; ++s)
+    reg.AddGraphTable(QString::fromLatin1(kGraphs[s].graph), [this, s] { return RecordedPoints(s); });
+}
+
+ui::GraphTable RecordGraph::RecordedPoints(int signal) const {
+  ui::Ui& u = ctx_.ui;
+  const SignalGraph& sg = kGraphs[signal];
+  ui::GraphTable t;
+  // The signal under the name its display shows (X or s, INT or M).
+  t.columns << QStringLiteral("frame") << u.GetCtrlAttribute(ctx_.p.GRAPHP, sg.display, ui::Attr::Label).toString();
+  const int plot = plots_[static_cast<size_t>(signal)];
+  if (plot == 0) return t;
+  const QVector<QPointF> points = u.GetPlotPoints(ctx_.p.GRAPHP, sg.graph, plot);
+  // A line from a clear starts with its first point twice (a segment of no length); the frame
+  // is one row.
+  const int first = points.size() >= 2 && points[0].x() == points[1].x() ? 1 : 0;
+  t.cells.reserve(static_cast<size_t>(points.size() - first) * 2);
+  for (int i = first; i < points.size(); ++i) {
+    t.cells.push_back(points[i].x());
+    t.cells.push_back(points[i].y());
+  }
+  return t;
 }
 
 std::array<uint16_t, RecordGraph::kSignals> RecordGraph::CurrentValues() const {

@@ -30,6 +30,8 @@ class RecordGraph {
 
  private:
   std::array<uint16_t, kSignals> CurrentValues() const;
+  // What a graph saves as CSV: one row per recorded frame, its x and the signal.
+  ui::GraphTable RecordedPoints(int signal) const;
 
   AppContext& ctx_;
   uint16_t index_ = 0;

@@ -1,4 +1,5 @@
 // The recorded-value teach TEACHP2 (the TeachAssistants members of its half).
+#include <algorithm>
 #include <cmath>
 
 #include "context/context.h"
@@ -128,6 +129,23 @@ void TeachAssistants::TeachCursorPosition() {
   for (int c = 0; c < count; ++c)
     u.SetTableCellVal(ctx_.p.TTP, "GridCtt", c + 1, rowNo + 1, cells[static_cast<size_t>(c)]);
   AdvanceRowNo(p, rowNo);
+}
+
+ui::GraphTable TeachAssistants::RecordedTraceTable() const {
+  ui::Ui& u = ctx_.ui;
+  const int p = ctx_.p.TEACHP2;
+  ui::GraphTable t;
+  // The values under the names the displays show (X, Y, INT or s, i, M).
+  t.columns << QStringLiteral("point");
+  for (const char* d : {"DispTP2X", "DispTP2Y", "DispTP2Int"})
+    t.columns << u.GetCtrlAttribute(p, d, ui::Attr::Label).toString();
+  const int n = std::min(u.GetCtrlInt(p, "DispTP2Counter"), RecordedTrace::kCapacity);
+  t.cells.reserve(static_cast<size_t>(std::max(n, 0)) * 4);
+  for (int k = 0; k < n; ++k) {
+    const RecordedTrace::Point& pt = trace_.At(k);
+    t.cells.insert(t.cells.end(), {static_cast<double>(k), pt.v[0], pt.v[1], pt.v[2]});
+  }
+  return t;
 }
 
 void TeachAssistants::ResetTrace() {

@@ -88,6 +88,9 @@ void TeachAssistants::RegisterCallbacks(ui::CallbackRegistry& reg) {
                            "CBF_EditTP1TeachItoWith", "CBF_EditTP1ValueIto", "CBF_EditTPRowNo", "CBF_TEACHP2",
                            "CBF_DispTP2Counter"})
     reg.AddHelpOnly(name);
+  // Each of the three graphs saves the whole recorded trace as CSV.
+  for (const char* g : {"GraphXYTP2", "GraphXIntTP2", "GraphYIntTP2"})
+    reg.AddGraphTable(QString::fromLatin1(g), [this] { return RecordedTraceTable(); });
 }
 
 void TeachAssistants::ApplyTeachAssistantLabels() {

@@ -40,6 +40,8 @@ class TeachAssistants {
   // Empties the graphs and the count; the trace's points stay until overwritten.
   void ResetTrace();
   const RecordedTrace& Trace() const { return trace_; }
+  // The recorded points 0 .. count-1 as the three graphs save them in CSV: point, X, Y, INT.
+  ui::GraphTable RecordedTraceTable() const;
 
  private:
   void ApplyMeanTeachLabels(uint16_t calcmode, uint16_t evalmode);

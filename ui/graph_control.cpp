@@ -6,6 +6,7 @@
 #include <qcustomplot.h>
 
 #include "ui/control.h"
+#include "ui/graph_export.h"
 #include "ui/graph_state.h"
 #include "ui/plot_widget.h"
 #include "ui/ui_internal.h"
@@ -66,9 +67,11 @@ class GraphControl : public Control {
       static const QColor kTrace[] = {Qt::red, QColor(0, 160, 0), Qt::blue, Qt::black,
                                       Qt::magenta, Qt::darkCyan};
       const QJsonArray traceColors = def.value("traceColors").toArray();
+      const QJsonArray traceNames = def.value("traceNames").toArray();
       for (int t = 0; t < traces; ++t) {
         QCPGraph* g = plot->addGraph();
         g->setPen(QPen(ColorFrom(traceColors.at(t), kTrace[t % 6]), 1.5));
+        g->setName(traceNames.at(t).toString());
       }
       plot->xAxis->setRange(0, graph_.points - 1);
     }
@@ -103,6 +106,7 @@ class GraphControl : public Control {
       plot->setFocusPolicy(Qt::StrongFocus);
       plot->installEventFilter(this);
     }
+    InstallGraphExport(ui(), panelHandle(), name(), plot, strip);
     plot->setParent(parent);
     return plot;
   }

@@ -106,7 +106,7 @@ QString CheckControl(const QJsonObject& c) {
     why = CheckArrayOfObjects(c, QLatin1String(key), key[0] == 'c' ? kMaxColumns : kMaxItems);
     if (!why.isEmpty()) return why;
   }
-  for (const char* key : {"rowLabelTexts", "traceColors"}) {
+  for (const char* key : {"rowLabelTexts", "traceColors", "traceNames"}) {
     if (c.contains(QLatin1String(key)) && !c.value(QLatin1String(key)).isArray())
       return Quoted(QLatin1String(key)) + QStringLiteral(" is not a list");
     if (c.value(QLatin1String(key)).toArray().size() > kMaxItems)

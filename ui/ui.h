@@ -30,10 +30,24 @@ enum class Event { Commit, ValueChanged, DoubleClick, RightClick, RightDoubleCli
 // A control callback gets the control's name; a panel callback gets an empty name.
 using Callback = std::function<void(int panel, const QString& control, Event event)>;
 
+// The data behind a graph, for saving it as CSV: the column names and the values, row after row
+// (cells.size() is a multiple of columns.size()).
+struct GraphTable {
+  QStringList columns;
+  std::vector<double> cells;
+};
+using GraphTableSource = std::function<GraphTable()>;
+
 // Callbacks by the name the panel file uses ("CBF_ButtonSend").
 class CallbackRegistry {
  public:
   void Add(const QString& name, Callback cb) { map_.insert(name, std::move(cb)); }
+  // What a graph control (by its name) saves as CSV. Strip charts need none: they save their
+  // traces; a graph without a source is saved as a picture only.
+  void AddGraphTable(const QString& control, GraphTableSource source) {
+    tables_.insert(control, std::move(source));
+  }
+  GraphTableSource GraphTableOf(const QString& control) const { return tables_.value(control); }
   // A callback whose action is the help convention alone (right-click handled by the layer).
   void AddHelpOnly(const QString& name) { map_.insert(name, Callback()); }
   bool Contains(const QString& name) const { return map_.contains(name); }
@@ -42,6 +56,7 @@ class CallbackRegistry {
 
  private:
   QHash<QString, Callback> map_;
+  QHash<QString, GraphTableSource> tables_;
 };
 
 // How a file dialog is used: to open a file, to save one (the dialog asks before an existing

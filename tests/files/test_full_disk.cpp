@@ -20,6 +20,7 @@
 #include "teach/attribute_file.h"
 #include "support/app_fixture.h"
 #include "support/small_tmpfs.h"
+#include "ui/graph_export.h"
 
 using namespace tavolux;
 
@@ -161,6 +162,19 @@ const FullDiskCase kCases[] = {
      [](FullDisk& t) {
        t.u().Fire(t.p().TAP, "ButtonSetStartupArray", ui::Event::Commit);
        for (const auto& shown : t.popups.shown) EXPECT_NE(shown.title, "INFO!") << qPrintable(shown.text);
+     },
+     true},
+    // A graph's picture and its data (the R/G/B strip chart of the live-data panel).
+    {"GraphPicture", "graph.png", OldText,
+     [](FullDisk& t) {
+       t.popups.fileAnswers << t.path;
+       ui::SaveGraphPng(t.u(), t.p().DATAP, "GraphRgbStrip");
+     },
+     true},
+    {"GraphData", "graph.csv", OldText,
+     [](FullDisk& t) {
+       t.popups.fileAnswers << t.path;
+       ui::SaveGraphCsv(t.u(), t.p().DATAP, "GraphRgbStrip");
      },
      true},
     // The simulator has no panel: its caller reports the reason on standard error.

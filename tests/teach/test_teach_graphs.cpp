@@ -227,6 +227,8 @@ TEST_F(TeachGraphsTest, ThreeSidesWindowClosesAndShowsItsHelp) {
   u().DisplayPanel(view);
   QTest::mouseClick(u().Ctrl(view, "Graph3SidesYInt").body(), Qt::RightButton);
   EXPECT_EQ(popups.LastTitle(), "INFO!");
-  EXPECT_EQ(popups.LastText(),
-            "The four graph display a 3 sides view of the color/intensity sphere \n plus the intensity in an extra graph.");
+  // The help, and how to save the graph after it.
+  EXPECT_TRUE(popups.LastText().startsWith(
+      "The four graph display a 3 sides view of the color/intensity sphere \n plus the intensity in an extra graph.\n"))
+      << qPrintable(popups.LastText());
 }
