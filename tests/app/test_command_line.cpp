@@ -131,6 +131,8 @@ class CommandLine : public ::testing::Test {
     proc.start(exe(), args);
     ASSERT_TRUE(proc.waitForStarted(10000));
     proc.write(input);
+    // Hand the password over now: a test that sleeps runs no event loop to do it later.
+    if (!input.isEmpty()) proc.waitForBytesWritten(10000);
     proc.closeWriteChannel();
   }
 
@@ -344,7 +346,8 @@ TEST_F(CommandLine, RecordingEndsByCountOrSignalWithTheFileWhole) {
     Launch(proc, QStringList{"--record", file} + c.args + connection, "5831\n");
     if (c.signal) {
       // Wait for two record lines, then stop the way a service manager does.
-      for (int i = 0; i < 200 && Read(file).count("\r\n") < 3; ++i) QThread::msleep(50);
+      for (int i = 0; i < 1200 && Read(file).count("\r\n") < 3; ++i) QThread::msleep(50);
+      ASSERT_GE(Read(file).count("\r\n"), 3) << c.what << ": no record lines";
       ::kill(static_cast<pid_t>(proc.processId()), SIGTERM);
     }
     const Result r = Collect(proc);
