@@ -44,15 +44,29 @@ const QString kAttention = QStringLiteral("ATTENTION!");
 // ---------------------------------------------------------------------------------------------
 // Standard input
 
+#ifdef Q_OS_UNIX
+termios gSavedTerminal{};
+
+// Ctrl+C at the password prompt must not leave the terminal without echo.
+extern "C" void RestoreTerminalAndDie(int sig) {
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+#endif
+
 // One line from standard input; at a terminal it is asked for and not echoed.
 bool ReadSecretLine(QString* text) {
 #ifdef Q_OS_UNIX
-  termios saved{};
-  const bool tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  const bool tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &gSavedTerminal) == 0;
+  using Handler = void (*)(int);
+  Handler oldInt = SIG_DFL, oldTerm = SIG_DFL;
   if (tty) {
     std::fprintf(stderr, "Password: ");
     std::fflush(stderr);
-    termios quiet = saved;
+    oldInt = ::signal(SIGINT, RestoreTerminalAndDie);
+    oldTerm = ::signal(SIGTERM, RestoreTerminalAndDie);
+    termios quiet = gSavedTerminal;
     quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
   }
@@ -61,7 +75,9 @@ bool ReadSecretLine(QString* text) {
   const bool got = static_cast<bool>(std::getline(std::cin, line));
 #ifdef Q_OS_UNIX
   if (tty) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
+    ::signal(SIGINT, oldInt);
+    ::signal(SIGTERM, oldTerm);
     std::fprintf(stderr, "\n");
   }
 #endif
@@ -101,10 +117,12 @@ int gStopPipe[2] = {-1, -1};
 
 extern "C" void OnStopSignal(int) {
   gStopRequested = 1;
+#ifdef Q_OS_UNIX
   if (gStopPipe[1] >= 0) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(gStopPipe[1], &byte, 1);
   }
+#endif
 }
 
 bool InstallStopSignals() {
@@ -377,6 +395,7 @@ int Runner::Record() {
     if (gStopRequested || (o_.trigger && o_.count > 0 && lines >= o_.count)) ctx_.AcquisitionRunning = 0;
   };
   std::unique_ptr<QSocketNotifier> stop;
+#ifdef Q_OS_UNIX
   if (gStopPipe[0] >= 0) {
     stop = std::make_unique<QSocketNotifier>(gStopPipe[0], QSocketNotifier::Read);
     QObject::connect(stop.get(), &QSocketNotifier::activated, [this] {
@@ -386,6 +405,7 @@ int Runner::Record() {
       ctx_.AcquisitionRunning = 0;
     });
   }
+#endif
   const size_t from = popups_.shown.size();
   if (o_.trigger)
     recorder.RunTriggeredRecording();
@@ -413,7 +433,7 @@ int Runner::Run(const QString& password) {
   if (!PasswordAccepted(password, &why)) return Finish(kExitPassword, why);
 
   // A damaged file is refused before anything is sent: the panels' own reader, all or nothing.
-  popups_.file = QFileInfo(o_.file).absoluteFilePath();
+  if (!o_.file.isEmpty()) popups_.file = QFileInfo(o_.file).absoluteFilePath();
   if (o_.operation == Operation::Get || o_.operation == Operation::Send) ctx_.transfer->ApplySelector(o_.target, true);
   if (o_.operation == Operation::Send) {
     const size_t from = popups_.shown.size();
