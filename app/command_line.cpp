@@ -482,8 +482,11 @@ int BaudIndexOf(const QString& text) {
 }  // namespace
 
 bool IsCommandLineRequest(int argc, char** argv) {
+  static const char* const kOperations[] = {"--identify", "--get",  "--send",           "--record",
+                                            "--help",     "-h",     "--password-record"};
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--", 2) == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    for (const char* op : kOperations)
+      if (std::strcmp(argv[i], op) == 0) return true;
   }
   return false;
 }

@@ -38,8 +38,8 @@ struct CommandLineOptions {
   bool json = false;
 };
 
-// True when the arguments ask for the command line rather than the window: any argument that
-// starts with "--", or "-h". Qt's own options (-platform, -style) start with one dash.
+// True when the arguments name an operation of the command line (--identify, --get, --send,
+// --record, --password-record, --help or -h); anything else is left to the window.
 bool IsCommandLineRequest(int argc, char** argv);
 
 // Parses the arguments (without the program name). False with one sentence in *error.

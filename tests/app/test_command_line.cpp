@@ -70,6 +70,13 @@ TEST(CommandLineArguments, EachMistakeIsNamedAndGoodLinesParse) {
   EXPECT_EQ(o.count, 0);
   ASSERT_TRUE(ParseCommandLine({"--identify", "--com", "3", "--baud", "115200"}, &o, &error));
   EXPECT_EQ(o.baudIndex, 4);
+
+  // Only an operation turns the window off; other arguments stay the window's.
+  char prog[] = "tavolux-scope", get[] = "--get", platform[] = "-platform", offscreen[] = "offscreen";
+  char* withOperation[] = {prog, platform, offscreen, get};
+  char* windowOnly[] = {prog, platform, offscreen};
+  EXPECT_TRUE(IsCommandLineRequest(4, withOperation));
+  EXPECT_FALSE(IsCommandLineRequest(3, windowOnly));
 }
 
 // --- the executable ------------------------------------------------------------------------------
