@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
+#include <QWidget>
+#include <qcustomplot.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -706,6 +708,13 @@ int RunCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, qPrintable(Application::PanelFileName()),
                  qPrintable(program.ui().LastError()));
     return kExitProgram;
+  }
+  // Nobody sees the window: hidden, it is never painted, and the graph redraws that loading
+  // queued (a good part of a --get's processor time) are dropped. A graph whose queued redraw is
+  // dropped queues none again, so none is drawn for the rest of the run.
+  program.ui().HidePanel(program.context().p.MAINP);
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    for (QCustomPlot* plot : top->findChildren<QCustomPlot*>()) QCoreApplication::removePostedEvents(plot, QEvent::MetaCall);
   }
   program.PrepareApplication();
   const int code = Runner(options, program, popups).Run(password);
