@@ -56,7 +56,9 @@ TEST(CommandLineArguments, EachMistakeIsNamedAndGoodLinesParse) {
     QString error;
     const bool ok = ParseCommandLine(c.args, &o, &error);
     EXPECT_EQ(ok, c.error == nullptr) << qPrintable(c.args.join(' ')) << ": " << qPrintable(error);
-    if (c.error) EXPECT_TRUE(error.contains(QLatin1String(c.error))) << qPrintable(error);
+    if (c.error) {
+      EXPECT_TRUE(error.contains(QLatin1String(c.error))) << qPrintable(error);
+    }
   }
   CommandLineOptions o;
   QString error;
@@ -369,7 +371,9 @@ TEST_F(CommandLine, RecordingEndsByCountOrSignalWithTheFileWhole) {
       EXPECT_TRUE(lines[i].endsWith('\r')) << c.what << ", line " << i;
     }
     EXPECT_EQ(r.out, QStringLiteral("recorded %1 lines into %2\n").arg(records).arg(file)) << c.what;
-    if (!c.signal) EXPECT_EQ(records, 2);
+    if (!c.signal) {
+      EXPECT_EQ(records, 2);
+    }
     if (QString(c.what) == "triggered") {
       const Frames f = frames();
       ASSERT_FALSE(f.empty());
