@@ -155,6 +155,15 @@ QString Application::CheckAddressedControls() const {
 }
 
 void Application::InitApplication() {
+  PrepareApplication();
+
+  // 13. First connection attempt.
+  shell_->SetBusy(true);
+  connection_->TryToConnect();
+  shell_->SetBusy(false);
+}
+
+void Application::PrepareApplication() {
   AppContext& c = *ctx_;
   ui::Ui& u = *ui_;
 
@@ -212,11 +221,6 @@ void Application::InitApplication() {
   // 11, 12. Interface settings and the controls that go with the interface.
   connection_->ReadComSettings();
   connection_->ApplyInterfaceVisibility();
-
-  // 13. First connection attempt.
-  shell_->SetBusy(true);
-  connection_->TryToConnect();
-  shell_->SetBusy(false);
 }
 
 void Application::InstallAccessPopup() { passwords_->InstallAccessPopup(); }

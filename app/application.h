@@ -22,6 +22,9 @@ class Application {
   // The steps of Run, separately, for tests.
   bool LoadPanels(const QString& panelFile);  // load, place, show PARAP1 and DATAP, show MAINP
   void InitApplication();
+  // Steps 1 to 12 of InitApplication: everything but the first connection attempt (the command
+  // line checks the access password before any port is opened).
+  void PrepareApplication();
   void InstallAccessPopup();
   void Shutdown();
   // Empty when every control the program addresses is on its panel with the kind it expects;

@@ -190,6 +190,10 @@ void ConnectionPanel::ApplyInterfaceVisibility() {
 // Connecting
 
 void ConnectionPanel::TryToConnect() {
+  if (OpenInterface()) IdentifySensor();
+}
+
+bool ConnectionPanel::OpenInterface() {
   SensorLink& l = *ctx_.link;
   ui::Ui& u = ctx_.ui;
   l.CloseSerialPort();
@@ -223,12 +227,21 @@ void ConnectionPanel::TryToConnect() {
     ctx_.AcquisitionRunning = 0;
     ctx_.wc.block[kLinkOk] = 0;
     ctx_.shell->ShowSettingsPanel(1);
-    return;
+    return false;
   }
-  IdentifySensor();
+  return true;
 }
 
 void ConnectionPanel::IdentifySensor() {
+  if (!ReadIdentification()) return;
+  ReadSensorParameters();
+  if (ctx_.wc.block[kLinkOk] == 1) {
+    ctx_.ui.SetDimmed(ctx_.p.INTERFACEP, "ButtonAccept", false);
+    ctx_.ui.SetDimmed(ctx_.p.INTERFACEP, "ButtonChangeBaudrate", false);
+  }
+}
+
+bool ConnectionPanel::ReadIdentification() {
   SensorLink& l = *ctx_.link;
   l.StopTriggeredSending();  // a sensor left sending on its trigger would drown the answer
   l.Pause(static_cast<int>(l.IdentPauseS * 1000.0 + 0.5));
@@ -239,18 +252,17 @@ void ConnectionPanel::IdentifySensor() {
   l.AwaitAnswerWithin(l.Interface == kTcpIp ? l.IdentTimeoutS : l.AnswerTimeoutS);
   if (l.BytesMissing != 0) {
     l.HandleTimeout();
-    return;
+    return false;
   }
   std::copy(l.RxFrame.begin(), l.RxFrame.begin() + kIdentBytes, IdentText.begin());
   IdentText[kIdentBytes] = 0;
   // Shown as text: up to the first zero byte, every other byte as the character it codes.
-  SetStatus(QString::fromLatin1(reinterpret_cast<const char*>(IdentText.data())));
+  SetStatus(IdentificationText());
+  return true;
+}
 
-  ReadSensorParameters();
-  if (ctx_.wc.block[kLinkOk] == 1) {
-    ctx_.ui.SetDimmed(ctx_.p.INTERFACEP, "ButtonAccept", false);
-    ctx_.ui.SetDimmed(ctx_.p.INTERFACEP, "ButtonChangeBaudrate", false);
-  }
+QString ConnectionPanel::IdentificationText() const {
+  return QString::fromLatin1(reinterpret_cast<const char*>(IdentText.data()));
 }
 
 // All parameters and the teach table from the source ParameterTarget selects.

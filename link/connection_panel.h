@@ -24,6 +24,13 @@ class ConnectionPanel {
   void RememberServer();
   void TryToConnect();
   void IdentifySensor();
+  // The two halves of TryToConnect and IdentifySensor without the parameter read, for the
+  // command line: open the chosen interface (false: the failure text is in LinkErrorText and the
+  // status displays), then stop triggered sending and read the identification (false: timed out).
+  bool OpenInterface();
+  bool ReadIdentification();
+  // IdentText as shown: up to its first zero byte.
+  QString IdentificationText() const;
   void ChangeBaudRate();
   // Shows in DispComDevice which device the selected COM number stands for.
   void ShowComDevice();

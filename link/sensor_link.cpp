@@ -156,6 +156,7 @@ void SensorLink::AwaitAck(int len) {
 }
 
 void SensorLink::HandleTimeout() {
+  if (onTimeout) onTimeout();
   ctx_.AcquisitionRunning = 0;
   ctx_.wc.block[kLinkOk] = 0;
   SetStatus(QStringLiteral("TIMEOUT"));

@@ -64,6 +64,9 @@ class SensorLink {
   void ExchangeFrame();     // FlushSerial, WriteFrame, AwaitAnswer; caller checks BytesMissing
   void AwaitAck(int len);   // result in LinkOk (ParameterBlock word); HandleTimeout on failure
   void HandleTimeout();
+  // Told at the start of every HandleTimeout, while TxFrame still holds the frame that failed
+  // (the command line names it).
+  std::function<void()> onTimeout;
   void OpenSerialPort();
   void CloseSerialPort();   // harmless when the port is not open
   void ConnectTcpServer();

@@ -98,6 +98,8 @@ void ParameterTransfer::ParameterAnswerExchange(uint16_t command, uint16_t index
     return;
   }
   DecodeAnswerFrame(link.RxFrame, ctx_.wc.block);
+  const ParameterBlock& b = ctx_.wc.block;
+  if (b[0] != kAnswerMark || b[1] != command || b[2] != index) ++WrongAnswers;
   ctx_.params->ApplyParameterAnswer();
 }
 
@@ -106,6 +108,7 @@ void ParameterTransfer::GetParameters() {
   uint16_t& linkOk = ctx_.wc.block[kLinkOk];
   ctx_.AcquisitionRunning = 0;
   linkOk = 1;
+  WrongAnswers = 0;
   link.FlushSerial();
 
   // Every failure below runs HandleTimeout, which clears LinkOk; the panels are written only

@@ -31,6 +31,10 @@ class ParameterTransfer {
   // folder until the first choice.
   QString ParameterFilePath;
 
+  // Answers of the last GET that were dropped or named another request than the one asked: the
+  // panels pass over them as before, a script must not take such a read for a whole one.
+  int WrongAnswers = 0;
+
   static constexpr int kEepromStorePauseMs = 500;
 
  private:

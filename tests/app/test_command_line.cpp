@@ -1,0 +1,395 @@
+// The command line: the real tavolux-scope executable, in a program folder of its own, against
+// the real simulator over TCP and a pseudo-terminal, with no display and no platform set.
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "app/command_line.h"
+#include "app/password_file.h"
+#include "support/sim_process.h"
+
+using namespace tavolux;
+using namespace tavolux::test;
+
+namespace {
+
+using Frames = std::vector<std::vector<uint16_t>>;
+
+// --- the arguments -------------------------------------------------------------------------------
+
+TEST(CommandLineArguments, EachMistakeIsNamedAndGoodLinesParse) {
+  struct Case {
+    QStringList args;
+    const char* error;  // part of the message; nullptr when the line is good
+  };
+  const Case cases[] = {
+      {{}, "no operation given"},
+      {{"--get"}, "--get needs a value"},
+      {{"--get", "a.ini", "--send", "b.ini"}, "one operation only"},
+      {{"--identify", "--target", "eeprom"}, "--target goes with --get or --send"},
+      {{"--get", "a.ini", "--target", "flash"}, "ram or eeprom"},
+      {{"--identify", "--tcp", "host"}, "HOST:PORT"},
+      {{"--identify", "--tcp", "host:70000"}, "HOST:PORT"},
+      {{"--identify", "--tcp", "h:1", "--com", "1"}, "not both"},
+      {{"--identify", "--com", "0"}, "from 1 to 255"},
+      {{"--identify", "--baud", "19200"}, "--baud goes with --com"},
+      {{"--identify", "--com", "1", "--baud", "4800"}, "9600, 19200"},
+      {{"--identify", "--timeout", "0"}, "--timeout"},
+      {{"--record", "r.dat", "--interval", "1"}, "--count"},
+      {{"--record", "r.dat", "--count", "3"}, "--interval"},
+      {{"--record", "r.dat", "--interval", "0", "--count", "3"}, "from 1 to 65535"},
+      {{"--record", "r.dat", "--trigger", "--interval", "1"}, "takes no --interval"},
+      {{"--send", "a.ini", "--count", "3"}, "go with --record"},
+      {{"--help", "--json"}, "go with --identify"},
+      {{"--identify", "--verbose"}, "unknown argument --verbose"},
+      {{"--get", "a.ini", "--target", "EEPROM", "--tcp", "[::1]:5000", "--timeout", "0.5", "--json"}, nullptr},
+      {{"--record", "r.dat", "--trigger"}, nullptr},
+      {{"--record", "r.dat", "--interval", "2", "--count", "0", "--com", "3", "--baud", "115200"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    CommandLineOptions o;
+    QString error;
+    const bool ok = ParseCommandLine(c.args, &o, &error);
+    EXPECT_EQ(ok, c.error == nullptr) << qPrintable(c.args.join(' ')) << ": " << qPrintable(error);
+    if (c.error) {
+      EXPECT_TRUE(error.contains(QLatin1String(c.error))) << qPrintable(error);
+    }
+  }
+  CommandLineOptions o;
+  QString error;
+  ASSERT_TRUE(ParseCommandLine({"--get", "a.ini", "--target", "EEPROM", "--tcp", "[::1]:5000", "--timeout", "0.5"}, &o,
+                               &error));
+  EXPECT_EQ(o.target, 2);
+  EXPECT_EQ(o.host, "::1");
+  EXPECT_EQ(o.portText, "5000");
+  EXPECT_DOUBLE_EQ(o.timeoutS, 0.5);
+  ASSERT_TRUE(ParseCommandLine({"--record", "r.dat", "--trigger"}, &o, &error));
+  EXPECT_EQ(o.count, 0);
+  ASSERT_TRUE(ParseCommandLine({"--identify", "--com", "3", "--baud", "115200"}, &o, &error));
+  EXPECT_EQ(o.baudIndex, 4);
+
+  // Only an operation turns the window off; other arguments stay the window's.
+  char prog[] = "tavolux-scope", get[] = "--get", platform[] = "-platform", offscreen[] = "offscreen";
+  char* withOperation[] = {prog, platform, offscreen, get};
+  char* windowOnly[] = {prog, platform, offscreen};
+  EXPECT_TRUE(IsCommandLineRequest(4, withOperation));
+  EXPECT_FALSE(IsCommandLineRequest(3, windowOnly));
+}
+
+// --- the executable ------------------------------------------------------------------------------
+
+struct Result {
+  int code = -100;
+  QString out, err;
+};
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp.isValid());
+    // The program keeps its settings beside itself: a folder of its own for each test.
+    ASSERT_TRUE(QFile::copy(TAVOLUX_BIN_DIR "/tavolux-scope", exe()));
+    ASSERT_TRUE(QFile::copy(TAVOLUX_BIN_DIR "/Tavolux3V34.uir", path("Tavolux3V34.uir")));
+  }
+
+  QString path(const QString& name) const { return tmp.filePath(name); }
+  QString exe() const { return path("tavolux-scope"); }
+  QString logPath() const { return path("frames.log"); }
+  Frames frames() const { return SimProcess::LoggedFrames(logPath()); }
+
+  void StartSim(const QStringList& extra = {}) {
+    const QStringList args = QStringList{"--log", logPath(), "--seed", "1", "--eeprom", path("sensor.eeprom")} + extra;
+    if (overPty) {
+      const QString link = SimProcess::UniqueLinkPath(tmp.path());
+      ASSERT_TRUE(sim.StartPty(link, args)) << qPrintable(sim.Error());
+      // COM 1 of this program folder is the simulator's pseudo-terminal.
+      Write("SerialPorts.cfg", QFile::encodeName(link) + "\n");
+      connection = {"--com", "1", "--baud", "115200"};
+    } else {
+      ASSERT_TRUE(sim.StartTcp(args)) << qPrintable(sim.Error());
+      connection = {"--tcp", QStringLiteral("127.0.0.1:%1").arg(sim.TcpPort())};
+    }
+  }
+
+  void Write(const QString& name, const QByteArray& bytes) {
+    QFile f(path(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  QByteArray Read(const QString& name) const {
+    QFile f(path(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  // No display and no platform: the command line must not need either.
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    return env;
+  }
+
+  void Launch(QProcess& proc, const QStringList& args, const QByteArray& input) const {
+    proc.setProcessEnvironment(Environment());
+    proc.setWorkingDirectory(tmp.path());
+    proc.start(exe(), args);
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    proc.write(input);
+    // Hand the password over now: a test that sleeps runs no event loop to do it later.
+    if (!input.isEmpty()) proc.waitForBytesWritten(10000);
+    proc.closeWriteChannel();
+  }
+
+  static Result Collect(QProcess& proc) {
+    Result r;
+    EXPECT_TRUE(proc.waitForFinished(60000));
+    r.code = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -200;
+    r.out = QString::fromUtf8(proc.readAllStandardOutput());
+    r.err = QString::fromUtf8(proc.readAllStandardError());
+    return r;
+  }
+
+  Result Run(const QStringList& args, const QByteArray& input = "5831\n") {
+    QProcess proc;
+    Launch(proc, args + connection + QStringList{"--timeout", "0.3"}, input);
+    return Collect(proc);
+  }
+
+  static std::vector<uint16_t> FileWords(const QByteArray& text) {
+    std::vector<uint16_t> words;
+    for (const QByteArray& line : text.split('\n'))
+      if (!line.trimmed().isEmpty()) words.push_back(static_cast<uint16_t>(line.trimmed().toUInt()));
+    return words;
+  }
+
+  QTemporaryDir tmp;
+  SimProcess sim;
+  bool overPty = false;
+  QStringList connection;
+};
+
+// Each SEND frame carries exactly the file's words: parameters 0..14 and 15..29, then rows.
+void ExpectSendFramesCarry(const Frames& f, size_t first, const std::vector<uint16_t>& words) {
+  ASSERT_EQ(words.size(), 247u);
+  ASSERT_GE(f.size(), first + 33);
+  for (int k = 0; k < 30; ++k) EXPECT_EQ(f[first + k / 15][3 + k % 15], words[k]) << "word " << k;
+  for (int r = 0; r < 31; ++r) {
+    EXPECT_EQ(f[first + 2 + r][1], 2);
+    EXPECT_EQ(f[first + 2 + r][2], r);
+    for (int c = 0; c < 7; ++c) EXPECT_EQ(f[first + 2 + r][3 + c], words[30 + 7 * r + c]) << "row " << r;
+  }
+}
+
+class CommandLineRoundTrip : public CommandLine, public ::testing::WithParamInterface<bool> {};
+
+// GET into a file, SEND that file, GET again: the file on the wire word for word, and the
+// sensor gives back the same bytes.
+TEST_P(CommandLineRoundTrip, GetThenSendIsByteExactOnTheWire) {
+  overPty = GetParam();
+  StartSim();
+  const Result got = Run({"--get", "first.ini"});
+  ASSERT_EQ(got.code, 0) << qPrintable(got.err);
+  EXPECT_EQ(got.out, "got 247 words from RAM into first.ini\n");
+  EXPECT_TRUE(got.err.isEmpty()) << qPrintable(got.err);
+  const QByteArray first = Read("first.ini");
+  const std::vector<uint16_t> words = FileWords(first);
+  ASSERT_EQ(words.size(), 247u);
+  EXPECT_EQ(words[0], 800);  // the simulator's factory POWER
+  Frames f = frames();
+  ASSERT_EQ(f.size(), 35u);  // stop triggered sending, identify, 2 parameter and 31 row reads
+  EXPECT_EQ(f[0][1], 50);
+  EXPECT_EQ(f[1][1], 7);
+  EXPECT_EQ(f[2][1], 3);
+  EXPECT_EQ(f[34][1], 4);
+
+  const Result sent = Run({"--send", "first.ini"});
+  ASSERT_EQ(sent.code, 0) << qPrintable(sent.err);
+  EXPECT_EQ(sent.out, "sent 247 words from first.ini to RAM\n");
+  f = frames();
+  ASSERT_EQ(f.size(), 35u + 35u);  // no EEPROM store
+  EXPECT_EQ(f[35][1], 50);
+  EXPECT_EQ(f[36][1], 7);
+  ExpectSendFramesCarry(f, 37, words);
+
+  const Result again = Run({"--get", "second.ini", "--json"});
+  ASSERT_EQ(again.code, 0) << qPrintable(again.err);
+  EXPECT_EQ(Read("second.ini"), first);
+  const QJsonObject json = QJsonDocument::fromJson(again.out.toUtf8()).object();
+  EXPECT_EQ(json["ok"].toBool(), true);
+  EXPECT_EQ(json["operation"].toString(), "get");
+  EXPECT_EQ(json["target"].toString(), "ram");
+  EXPECT_EQ(json["words"].toInt(), 247);
+  EXPECT_EQ(json["exit"].toInt(), 0);
+  EXPECT_TRUE(json["identification"].toString().startsWith("TAVOLUX3 SIM V3.4")) << qPrintable(again.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(OverTcpAndPty, CommandLineRoundTrip, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Pty" : "Tcp"; });
+
+// SEND to EEPROM ends with the store command; a restarted sensor gives the file back from EEPROM.
+TEST_F(CommandLine, EepromTargetStoresAndReadsBack) {
+  StartSim();
+  ASSERT_EQ(Run({"--get", "p.ini"}).code, 0);
+  std::vector<uint16_t> words = FileWords(Read("p.ini"));
+  ASSERT_EQ(words.size(), 247u);
+  words[20] = 77;              // a sensor word no panel shows
+  words[30 + 7 * 9 + 1] = 1234;  // Value2 of teach row 9
+  QByteArray text;
+  for (uint16_t w : words) text += QByteArray::number(w).rightJustified(10, ' ') + "\r\n";
+  Write("changed.ini", text);
+
+  const size_t before = frames().size();
+  const Result sent = Run({"--send", "changed.ini", "--target", "eeprom"});
+  ASSERT_EQ(sent.code, 0) << qPrintable(sent.err);
+  EXPECT_EQ(sent.out, "sent 247 words from changed.ini to EEPROM\n");
+  const Frames f = frames();
+  ASSERT_EQ(f.size(), before + 2 + 34);
+  ExpectSendFramesCarry(f, before + 2, words);
+  EXPECT_EQ(f.back()[1], 6);
+
+  sim.Stop();
+  StartSim();  // the log starts anew; RAM comes from the EEPROM file
+  const Result got = Run({"--get", "back.ini", "--target", "EEPROM"});
+  ASSERT_EQ(got.code, 0) << qPrintable(got.err);
+  EXPECT_EQ(got.out, "got 247 words from EEPROM into back.ini\n");
+  EXPECT_EQ(FileWords(Read("back.ini")), words);
+  ASSERT_GE(frames().size(), 3u);
+  EXPECT_EQ(frames()[2][1], 8);  // load EEPROM into RAM first
+}
+
+// Nothing reaches the sensor for a damaged file or a wrong password; not even a connection
+// is made.
+TEST_F(CommandLine, DamagedFileOrWrongPasswordSendsNothing) {
+  StartSim();
+  QByteArray shortFile;
+  for (int i = 0; i < 100; ++i) shortFile += "         1\n";
+  Write("short.ini", shortFile);
+  Write("good.ini", QByteArray("         0\n").repeated(247));
+  // Line 37 of pwprt.zip that is no password record locks everyone out, with its own text.
+  QStringList damaged = BuildPasswordFileLines(MakePasswordRecord("granite-2"), 7);
+  damaged[36] = "not a record";
+  struct Case {
+    const char* what;
+    QStringList args;
+    QByteArray input;
+    bool damagePasswordFile;
+    int code;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"short file", {"--send", "short.ini"}, "5831\n", false, 3, "The parameter file was not loaded:"},
+      {"missing file", {"--send", "none.ini"}, "5831\n", false, 3, "The parameter file was not loaded:"},
+      {"wrong password", {"--send", "good.ini"}, "1234\n", false, 4, "Wrong password. Please try again."},
+      {"no password", {"--identify"}, "", false, 4, "Wrong password. Please try again."},
+      {"too long", {"--identify"}, "5831" + QByteArray(17, '5') + "\n", false, 4, "Wrong password."},
+      {"damaged password file", {"--identify"}, "5831\n", true, 4, "is damaged: its line 37 holds no password record"},
+  };
+  for (const Case& c : cases) {
+    if (c.damagePasswordFile) Write("pwprt.zip", damaged.join("\n").toLatin1() + "\n");
+    const Result r = Run(c.args, c.input);
+    EXPECT_EQ(r.code, c.code) << c.what << ": " << qPrintable(r.err);
+    EXPECT_TRUE(r.out.isEmpty()) << c.what;
+    EXPECT_TRUE(r.err.startsWith("tavolux-scope: ")) << c.what << ": " << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QLatin1String(c.error))) << c.what << ": " << qPrintable(r.err);
+    EXPECT_EQ(r.err.count('\n'), 1) << c.what << ": " << qPrintable(r.err);
+    EXPECT_TRUE(frames().empty()) << c.what;
+  }
+}
+
+// A SEND that loses its answer half-way names the frame, exits 2 and stores nothing; a missing
+// sensor is a link failure too; a FILE that cannot be written after a good GET is a file failure.
+TEST_F(CommandLine, FailuresNameTheFrameThePortOrTheFile) {
+  StartSim({"--fault", "noanswer:7"});  // frames: 50, 7, params 1, params 2, rows 0, 1, 2
+  Write("p.ini", QByteArray("         0\n").repeated(247));
+  const Result sent = Run({"--send", "p.ini", "--target", "eeprom"});
+  EXPECT_EQ(sent.code, 2);
+  EXPECT_EQ(sent.err, "tavolux-scope: TIMEOUT (frame 5 of 34, command 2, teach row 2: no answer)\n");
+  EXPECT_EQ(frames().size(), 7u);  // nothing after the lost frame, no store
+  EXPECT_EQ(frames().back()[1], 2);
+
+  const Result json = Run({"--identify", "--json"});
+  ASSERT_EQ(json.code, 0) << qPrintable(json.err);
+  const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
+  EXPECT_EQ(o["operation"].toString(), "identify");
+  EXPECT_TRUE(o["identification"].toString().startsWith("TAVOLUX3 SIM V3.4")) << qPrintable(json.out);
+
+  // The folder of FILE does not exist: the GET itself runs, the save is what fails.
+  const Result unwritable = Run({"--get", "missing/p.ini"});
+  EXPECT_EQ(unwritable.code, 3) << qPrintable(unwritable.err);
+  EXPECT_TRUE(unwritable.err.contains("The parameter file could not be saved")) << qPrintable(unwritable.err);
+
+  const QString server = QStringLiteral("(127.0.0.1:%1)").arg(sim.TcpPort());
+  sim.Stop();
+  const Result gone = Run({"--identify", "--json"});
+  EXPECT_EQ(gone.code, 2);
+  const QJsonObject g = QJsonDocument::fromJson(gone.out.toUtf8()).object();
+  EXPECT_FALSE(g["ok"].toBool());
+  EXPECT_EQ(g["exit"].toInt(), 2);
+  EXPECT_TRUE(g["error"].toString().endsWith(server)) << qPrintable(gone.out);
+  EXPECT_TRUE(gone.err.isEmpty());
+}
+
+// Recording: the recorder's header and lines; a count ends it, SIGTERM ends it cleanly with
+// the file whole and triggered sending switched off.
+TEST_F(CommandLine, RecordingEndsByCountOrSignalWithTheFileWhole) {
+  StartSim({"--target", "white", "--noise", "0", "--trigger-ms", "50"});
+  struct Case {
+    const char* what;
+    QStringList args;
+    bool signal;
+  };
+  const Case cases[] = {
+      {"count", {"--interval", "1", "--count", "2"}, false},
+      {"until stopped", {"--interval", "1", "--count", "0"}, true},
+      {"triggered", {"--trigger"}, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString file = QStringLiteral("rec%1.dat").arg(++n);
+    QProcess proc;
+    Launch(proc, QStringList{"--record", file} + c.args + connection, "5831\n");
+    if (c.signal) {
+      // Wait for two record lines, then stop the way a service manager does.
+      for (int i = 0; i < 1200 && Read(file).count("\r\n") < 3; ++i) QThread::msleep(50);
+      ASSERT_GE(Read(file).count("\r\n"), 3) << c.what << ": no record lines";
+      ::kill(static_cast<pid_t>(proc.processId()), SIGTERM);
+    }
+    const Result r = Collect(proc);
+    ASSERT_EQ(r.code, 0) << c.what << ": " << qPrintable(r.err);
+    const QList<QByteArray> lines = Read(file).split('\n');
+    ASSERT_GE(lines.size(), 3) << c.what;
+    EXPECT_TRUE(lines.last().isEmpty()) << c.what << ": the file ends with a whole line";
+    EXPECT_EQ(lines[0], "DATE\tTIME\tRED\tGREEN\tBLUE\tX s\tY i\tINT M\tCOLOR\tdelta C\tTEMP\t\r");
+    const int records = static_cast<int>(lines.size()) - 2;
+    for (int i = 1; i <= records; ++i) {
+      EXPECT_EQ(lines[i].count('\t'), 10) << c.what << ", line " << i;
+      EXPECT_TRUE(lines[i].endsWith('\r')) << c.what << ", line " << i;
+    }
+    EXPECT_EQ(r.out, QStringLiteral("recorded %1 lines into %2\n").arg(records).arg(file)) << c.what;
+    if (!c.signal) {
+      EXPECT_EQ(records, 2);
+    }
+    if (QString(c.what) == "triggered") {
+      const Frames f = frames();
+      ASSERT_FALSE(f.empty());
+      EXPECT_EQ(f.back()[1], 50);
+      EXPECT_EQ(f.back()[2], 0);  // triggered sending switched off on the way out
+    }
+  }
+  // An existing file is appended to, without a second header.
+  const QByteArray before = Read("rec1.dat");
+  QProcess more;
+  Launch(more, QStringList{"--record", "rec1.dat", "--interval", "1", "--count", "1"} + connection, "5831\n");
+  ASSERT_EQ(Collect(more).code, 0);
+  const QByteArray after = Read("rec1.dat");
+  EXPECT_TRUE(after.startsWith(before));
+  EXPECT_EQ(after.count("DATE\t"), 1);
+  EXPECT_EQ(after.count("\r\n"), before.count("\r\n") + 1);
+}
+
+}  // namespace
