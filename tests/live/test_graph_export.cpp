@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/shell.h"
+#include "context/shell.h"
 #include "live/record_graph.h"
 #include "support/app_fixture.h"
 #include "teach/teach_assistants.h"
