@@ -16,6 +16,7 @@
 #include "params/parameter_panels.h"
 #include "params/parameter_rules.h"
 #include "params/parameter_transfer.h"
+#include "publish/publisher.h"
 #include "recorder/recording_control.h"
 #include "teach/table_attributes.h"
 #include "teach/teach_assistants.h"
@@ -78,6 +79,7 @@ Application::Application() {
   recordGraph_ = std::make_unique<RecordGraph>(*ctx_);
   recorder_ = std::make_unique<RecordingControl>(*ctx_);
   calibration_ = std::make_unique<WhiteLightCalibration>(*ctx_);
+  publisher_ = std::make_unique<Publisher>(*ctx_);
   ctx_->shell = shell_.get();
   ctx_->link = link_.get();
   ctx_->connection = connection_.get();
@@ -94,6 +96,7 @@ Application::Application() {
   ctx_->recordGraph = recordGraph_.get();
   ctx_->recorder = recorder_.get();
   ctx_->calibration = calibration_.get();
+  ctx_->publisher = publisher_.get();
 
   // Later registrations replace the help-only placeholders of the same name.
   RegisterPendingCallbacks(registry_);
@@ -111,7 +114,10 @@ Application::Application() {
   recordGraph_->RegisterCallbacks(registry_);
   recorder_->RegisterCallbacks(registry_);
   calibration_->RegisterCallbacks(registry_);
+  publisher_->RegisterCallbacks(registry_);
 }
+
+void Application::SetPublishBroker(const QString& hostPort) { publisher_->SetBrokerOverride(hostPort); }
 
 Application::~Application() = default;
 
@@ -213,6 +219,10 @@ void Application::InitApplication() {
   connection_->ReadComSettings();
   connection_->ApplyInterfaceVisibility();
 
+  // The plant network, before the first connection: its identification and parameter image go
+  // out as soon as the broker is there.
+  publisher_->Start();
+
   // 13. First connection attempt.
   shell_->SetBusy(true);
   connection_->TryToConnect();
@@ -222,6 +232,7 @@ void Application::InitApplication() {
 void Application::InstallAccessPopup() { passwords_->InstallAccessPopup(); }
 
 void Application::Shutdown() {
+  publisher_->Shutdown();
   if (link_->TcpConnected) link_->DisconnectTcpServer();
   if (ctx_->p.MAINP > 0) ui_->DiscardPanel(ctx_->p.MAINP);
 }

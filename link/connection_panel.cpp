@@ -9,6 +9,7 @@
 #include "link/serial_port_map.h"
 #include "link/server_list_file.h"
 #include "params/parameter_transfer.h"
+#include "publish/publisher.h"
 
 namespace tavolux {
 
@@ -245,6 +246,8 @@ void ConnectionPanel::IdentifySensor() {
   IdentText[kIdentBytes] = 0;
   // Shown as text: up to the first zero byte, every other byte as the character it codes.
   SetStatus(QString::fromLatin1(reinterpret_cast<const char*>(IdentText.data())));
+  if (ctx_.publisher)
+    ctx_.publisher->SensorIdentified(QString::fromLatin1(reinterpret_cast<const char*>(IdentText.data())));
 
   ReadSensorParameters();
   if (ctx_.wc.block[kLinkOk] == 1) {

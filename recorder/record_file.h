@@ -24,6 +24,9 @@ bool StartRecordFile(const QString& path, QString* error);
 // (no file chosen, a folder, a missing folder, no permission, disk full).
 bool AppendToRecordFile(const QString& path, const QByteArray& bytes, QString* error);
 
+// Lines in the file (line ends counted; a last line without one counts too); 0 when unreadable.
+int64_t CountFileLines(const QString& path);
+
 // The time a recording of `target` values at `interval` seconds takes.
 struct RecordDuration {
   uint32_t days = 0, hours = 0, minutes = 0, seconds = 0;
