@@ -48,7 +48,7 @@ class Publishing : public LinkFixture {
     WriteSettingsForSim(Transport::Tcp);
     WriteFile(dir() + "/Publish.cfg", publishCfg);
     Start(true);
-    ASSERT_EQ(status(), kSimIdent);
+    ASSERT_EQ(status().trimmed(), kSimIdent);
   }
   QByteArray BrokerLine(const MqttBroker& b) { return "broker = 127.0.0.1:" + QByteArray::number(b.Port()) + "\n"; }
 
@@ -90,7 +90,9 @@ TEST_F(Publishing, LiveFramesStatusAndParametersReachTheBroker) {
   const std::vector<RxBuffer> answers = Go(25);
   ASSERT_EQ(answers.size(), 25u);
   const QString live = kDefaultPrefix + "/live";
-  ASSERT_TRUE(WaitFor([&] { return sub.On(live).size() >= answers.size(); }, 10000)) << sub.On(live).size();
+  ASSERT_TRUE(WaitFor([&] { return sub.On(live).size() >= answers.size(); }, 10000))
+      << sub.On(live).size() << " of " << sub.Messages().size() << " sent " << pub().sent() << " skipped "
+      << pub().liveSkipped();
   const auto messages = sub.On(live);
   ASSERT_EQ(messages.size(), answers.size());
   const char* calcmode = CalcmodeName(ctx().wc.params[kCalcmode]);
@@ -272,6 +274,10 @@ TEST_F(Publishing, AFullQueueDropsTheOldestAndSaysHowMany) {
 TEST_F(Publishing, ASilentBrokerDoesNotSlowGo) {
   QTcpServer silent;  // accepts in the kernel's backlog; nothing ever reads or writes
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  int attempts = 0;
+  QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+    while (silent.nextPendingConnection()) ++attempts;  // kept, never read: the server owns them
+  });
   pub().connectTimeoutMs = 150;
   StartProgram("broker = 127.0.0.1:" + QByteArray::number(silent.serverPort()) + "\n");
 
@@ -298,11 +304,6 @@ TEST_F(Publishing, ASilentBrokerDoesNotSlowGo) {
   // A pass is the 10 ms pause and a loopback exchange; a blocking client would hold one for
   // its whole time-out.
   EXPECT_LT(longestGapMs, 120) << "frames: " << frames;
-  int attempts = 0;
-  while (silent.hasPendingConnections() || silent.waitForNewConnection(0)) {
-    delete silent.nextPendingConnection();
-    ++attempts;
-  }
   EXPECT_GE(attempts, 2) << "the client tries again";
 }
 

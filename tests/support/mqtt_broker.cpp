@@ -6,7 +6,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace tavolux::test {
 
@@ -34,6 +36,9 @@ bool MqttBroker::Start(const QString& dir, const QByteArray& extraConfig, quint1
     return false;
   }
   f.write("persistence false\nlog_dest stderr\nlog_type error\nlog_type warning\n");
+  // Started as root, mosquitto would become the user "mosquitto", who cannot read this test's
+  // private folder (password file, certificates): it stays who started it.
+  if (const passwd* pw = ::getpwuid(::getuid())) f.write("user " + QByteArray(pw->pw_name) + "\n");
   f.write("listener " + QByteArray::number(port_) + " 127.0.0.1\n");
   f.write(extraConfig.contains("password_file") ? "allow_anonymous false\n" : "allow_anonymous true\n");
   f.write(extraConfig);
@@ -80,11 +85,12 @@ bool MqttSubscriber::Start(quint16 port, const QString& topicFilter, const QStri
   Stop();
   messages_.clear();
   pending_.clear();
-  proc_.setProgram(QString::fromLatin1(kSub));
+  // Line-buffered: into a pipe mosquitto_sub would hold its debug lines back.
+  proc_.setProgram(QStringLiteral("stdbuf"));
   // Every message on one line, marked, so the debug lines (which tell when the subscription
   // stands) are told apart; payloads here never hold a line break.
-  proc_.setArguments(QStringList{"-h", "127.0.0.1", "-p", QString::number(port), "-t", topicFilter, "-q", "1", "-d",
-                                 "-F", "@MSG %r %t %p"} +
+  proc_.setArguments(QStringList{"-oL", QString::fromLatin1(kSub), "-h", "127.0.0.1", "-p", QString::number(port), "-t", topicFilter, "-q", "1", "-d",
+                                 "-F", "MQTTMSG %r %t %p"} +
                      extra);
   proc_.setProcessChannelMode(QProcess::MergedChannels);
   proc_.start();
@@ -126,12 +132,12 @@ void MqttSubscriber::ReadLines() {
   while ((end = pending_.indexOf('\n')) >= 0) {
     const QByteArray line = pending_.left(end);
     pending_.remove(0, end + 1);
-    if (!line.startsWith("@MSG ")) continue;
-    // "@MSG r topic payload"
-    const qsizetype topicAt = 7, space = line.indexOf(' ', topicAt);
+    if (!line.startsWith("MQTTMSG ")) continue;
+    // "MQTTMSG r topic payload"
+    const qsizetype topicAt = 10, space = line.indexOf(' ', topicAt);
     if (space < 0) continue;
     Message m;
-    m.retained = line.at(5) == '1';
+    m.retained = line.at(8) == '1';
     m.topic = QString::fromUtf8(line.mid(topicAt, space - topicAt));
     m.payload = line.mid(space + 1);
     messages_.push_back(m);
