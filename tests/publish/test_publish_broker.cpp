@@ -278,7 +278,7 @@ TEST_F(Publishing, ASilentBrokerDoesNotSlowGo) {
   QObject::connect(&silent, &QTcpServer::newConnection, [&] {
     while (silent.nextPendingConnection()) ++attempts;  // kept, never read: the server owns them
   });
-  pub().connectTimeoutMs = 150;
+  pub().connectTimeoutMs = 1000;
   StartProgram("broker = 127.0.0.1:" + QByteArray::number(silent.serverPort()) + "\n");
 
   Acquisition& acq = *ctx().acquisition;
@@ -295,15 +295,15 @@ TEST_F(Publishing, ASilentBrokerDoesNotSlowGo) {
     sawDown = sawDown || (pub().state() == Publisher::State::Down &&
                           panelState().contains("no answer from the broker"));
   };
-  QTimer::singleShot(1500, [&] { ctx().AcquisitionRunning = 0; });
+  QTimer::singleShot(2500, [&] { ctx().AcquisitionRunning = 0; });
   acq.Go();
   acq.onAnswer = nullptr;
   EXPECT_NE(pub().state(), Publisher::State::Connected);
   EXPECT_TRUE(sawDown) << qPrintable(panelState());
   EXPECT_GE(frames, 30);
   // A pass is the 10 ms pause and a loopback exchange; a blocking client would hold one for
-  // its whole time-out.
-  EXPECT_LT(longestGapMs, 120) << "frames: " << frames;
+  // its whole time-out of a second. The margin is for a loaded machine.
+  EXPECT_LT(longestGapMs, 400) << "frames: " << frames;
   EXPECT_GE(attempts, 2) << "the client tries again";
 }
 
