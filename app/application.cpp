@@ -16,6 +16,7 @@
 #include "params/parameter_panels.h"
 #include "params/parameter_rules.h"
 #include "params/parameter_transfer.h"
+#include "publish/publisher.h"
 #include "recorder/recording_control.h"
 #include "teach/table_attributes.h"
 #include "teach/teach_assistants.h"
@@ -78,6 +79,7 @@ Application::Application() {
   recordGraph_ = std::make_unique<RecordGraph>(*ctx_);
   recorder_ = std::make_unique<RecordingControl>(*ctx_);
   calibration_ = std::make_unique<WhiteLightCalibration>(*ctx_);
+  publisher_ = std::make_unique<Publisher>(*ctx_);
   ctx_->shell = shell_.get();
   ctx_->link = link_.get();
   ctx_->connection = connection_.get();
@@ -94,6 +96,7 @@ Application::Application() {
   ctx_->recordGraph = recordGraph_.get();
   ctx_->recorder = recorder_.get();
   ctx_->calibration = calibration_.get();
+  ctx_->publisher = publisher_.get();
 
   // Each subsystem registers every callback of its panels, help-only ones included: a callback
   // the panel file names and nobody registers fails the panel load.
@@ -111,7 +114,10 @@ Application::Application() {
   recordGraph_->RegisterCallbacks(registry_);
   recorder_->RegisterCallbacks(registry_);
   calibration_->RegisterCallbacks(registry_);
+  publisher_->RegisterCallbacks(registry_);
 }
+
+void Application::SetPublishBroker(const QString& hostPort) { publisher_->SetBrokerOverride(hostPort); }
 
 Application::~Application() = default;
 
@@ -156,6 +162,11 @@ QString Application::CheckAddressedControls() const {
 
 void Application::InitApplication() {
   PrepareApplication();
+
+  // The plant network, before the first connection: its identification and parameter image go
+  // out as soon as the broker is there. The window only: a command-line run ends before a broker
+  // could take its records.
+  publisher_->Start();
 
   // 13. First connection attempt.
   shell_->SetBusy(true);
@@ -226,6 +237,7 @@ void Application::PrepareApplication() {
 void Application::InstallAccessPopup() { passwords_->InstallAccessPopup(); }
 
 void Application::Shutdown() {
+  publisher_->Shutdown();
   if (link_->TcpConnected) link_->DisconnectTcpServer();
   if (ctx_->p.MAINP > 0) ui_->DiscardPanel(ctx_->p.MAINP);
 }

@@ -34,6 +34,8 @@ class Application {
   // The folder that holds the settings files; the program's own folder unless a test or the
   // demo set another before InitApplication.
   void SetProjectDir(const QString& dir) { projectDir_ = dir; }
+  // `--publish HOST[:PORT]`: the broker instead of the one in Publish.cfg.
+  void SetPublishBroker(const QString& hostPort);
 
   AppContext& context() { return *ctx_; }
   ui::Ui& ui() { return *ui_; }
@@ -62,6 +64,7 @@ class Application {
   std::unique_ptr<RecordGraph> recordGraph_;
   std::unique_ptr<RecordingControl> recorder_;
   std::unique_ptr<WhiteLightCalibration> calibration_;
+  std::unique_ptr<Publisher> publisher_;
   QString projectDir_;
 };
 

@@ -1,9 +1,11 @@
 #include <QApplication>
 #include <QFont>
 #include <cstdio>
+#include <cstring>
 
 #include "app/application.h"
 #include "app/command_line.h"
+#include "publish/publish_settings.h"
 
 // The windowing system must be reachable before Qt is asked to connect to it: Qt would abort
 // the process instead of letting us end with our own exit code.
@@ -16,9 +18,50 @@ static bool PlatformAvailable() {
 #endif
 }
 
+// --publish HOST[:PORT] (or --publish=HOST[:PORT]): taken out of the arguments, checked here so
+// a typing error ends the start with a message instead of a program that never publishes.
+// Returns false on a bad value; *broker stays empty without the option.
+static bool TakePublishOption(int& argc, char** argv, QString* broker) {
+  for (int i = 1; i < argc; ++i) {
+    const char* value = nullptr;
+    int used = 1;
+    if (std::strcmp(argv[i], "--publish") == 0) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "tavolux-scope: --publish wants HOST[:PORT]\n");
+        return false;
+      }
+      value = argv[i + 1];
+      used = 2;
+    } else if (std::strncmp(argv[i], "--publish=", 10) == 0) {
+      value = argv[i] + 10;
+    } else {
+      continue;
+    }
+    QString host, reason;
+    uint16_t port = 0;
+    if (!tavolux::ParseBrokerAddress(QString::fromLocal8Bit(value), &host, &port, &reason)) {
+      std::fprintf(stderr, "tavolux-scope: --publish: %s (HOST[:PORT] expected)\n", qPrintable(reason));
+      return false;
+    }
+    *broker = QString::fromLocal8Bit(value);
+    for (int j = i; j + used <= argc; ++j) argv[j] = argv[j + used];
+    argc -= used;
+    --i;
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
+  QString publishBroker;
+  if (!TakePublishOption(argc, argv, &publishBroker)) return 1;
   // --identify, --get, --send, --record, --password-record, --help: no window.
-  if (tavolux::IsCommandLineRequest(argc, argv)) return tavolux::RunCommandLine(argc, argv);
+  if (tavolux::IsCommandLineRequest(argc, argv)) {
+    if (!publishBroker.isEmpty()) {
+      std::fprintf(stderr, "tavolux-scope: --publish goes with the window only\n");
+      return 1;
+    }
+    return tavolux::RunCommandLine(argc, argv);
+  }
   if (!PlatformAvailable()) {
     std::fprintf(stderr, "tavolux-scope: no display to show the program on\n");
     return -1;
@@ -30,5 +73,6 @@ int main(int argc, char** argv) {
   font.setPointSize(9);
   QApplication::setFont(font);
   tavolux::Application program;
+  if (!publishBroker.isEmpty()) program.SetPublishBroker(publishBroker);
   return program.Run();
 }

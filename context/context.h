@@ -32,6 +32,7 @@ class Acquisition;
 class WhiteLightCalibration;
 class RecordGraph;
 class RecordingControl;
+class Publisher;
 
 // Handles of the eighteen panels, in the order they are loaded.
 struct PanelHandles {
@@ -93,6 +94,7 @@ struct AppContext {
   WhiteLightCalibration* calibration = nullptr;  // both calibration panels
   RecordGraph* recordGraph = nullptr;
   RecordingControl* recorder = nullptr;
+  Publisher* publisher = nullptr;  // the plant network (MQTT); off unless Publish.cfg names a broker
 };
 
 }  // namespace tavolux

@@ -9,6 +9,7 @@
 #include "link/serial_port_map.h"
 #include "link/server_list_file.h"
 #include "params/parameter_transfer.h"
+#include "publish/publisher.h"
 
 namespace tavolux {
 
@@ -258,6 +259,7 @@ bool ConnectionPanel::ReadIdentification() {
   IdentText[kIdentBytes] = 0;
   // Shown as text: up to the first zero byte, every other byte as the character it codes.
   SetStatus(IdentificationText());
+  if (ctx_.publisher) ctx_.publisher->SensorIdentified(IdentificationText());
   return true;
 }
 

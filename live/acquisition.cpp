@@ -9,6 +9,7 @@
 #include "live/live_values.h"
 #include "live/signal_history.h"
 #include "params/parameter_panels.h"
+#include "publish/publisher.h"
 #include "teach/teach_graphs.h"
 
 namespace tavolux {
@@ -113,6 +114,8 @@ void Acquisition::CopyLiveValues() {
   f.Group = word(13);
   f.TriggerState = word(14);
   f.DeltaC = static_cast<int16_t>(word(15));  // signed on the wire: 0xFFFF is -1, no hit
+  // Every loop decodes its frames here, so every frame reaches the plant network once.
+  if (ctx_.publisher) ctx_.publisher->PublishFrame();
 }
 
 void Acquisition::TakeLiveFrame() {

@@ -10,6 +10,7 @@
 #include "params/parameter_file.h"
 #include "params/parameter_panels.h"
 #include "params/parameter_rules.h"
+#include "publish/publisher.h"
 
 namespace tavolux {
 
@@ -86,7 +87,9 @@ void ParameterTransfer::SendParameters() {
     link.AwaitAck(2);
     // The sensor is busy writing its EEPROM, acknowledged or not; give it the time.
     link.Pause(kEepromStorePauseMs);
+    if (!linkOk) return;
   }
+  if (ctx_.publisher) ctx_.publisher->PublishParameters("SEND", ctx_.ParameterTarget);
 }
 
 void ParameterTransfer::ParameterAnswerExchange(uint16_t command, uint16_t index) {
@@ -128,7 +131,9 @@ void ParameterTransfer::GetParameters() {
     ParameterAnswerExchange(kCmdReadRow, r);
     if (!linkOk) return;
   }
-  if (clean) ShowReceivedParameters();
+  if (!clean) return;
+  ShowReceivedParameters();
+  if (ctx_.publisher) ctx_.publisher->PublishParameters("GET", ctx_.ParameterTarget);
 }
 
 void ParameterTransfer::ShowReceivedParameters() {
@@ -174,7 +179,9 @@ void ParameterTransfer::SaveParameterFile() {
                          QStringLiteral(" The parameter file could not be saved: \n %1 \n\n %2 \n\n"
                                         " The parameters are NOT saved.")
                              .arg(QDir::toNativeSeparators(ParameterFilePath), error));
+    return;
   }
+  if (ctx_.publisher) ctx_.publisher->PublishParameters("SEND", kTargetFile);
 }
 
 void ParameterTransfer::LoadParameterFile() {
@@ -191,6 +198,7 @@ void ParameterTransfer::LoadParameterFile() {
   StoreFileWords(words, ctx_.wc.block);
   ctx_.params->UnpackParameterBlock();
   ShowReceivedParameters();
+  if (ctx_.publisher) ctx_.publisher->PublishParameters("GET", kTargetFile);
 }
 
 }  // namespace tavolux

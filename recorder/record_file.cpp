@@ -84,6 +84,19 @@ bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString
   return AppendWhole(path, line, true, error);
 }
 
+int64_t CountFileLines(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  int64_t lines = 0;
+  char last = '\n';
+  QByteArray chunk;
+  while (!(chunk = file.read(1 << 16)).isEmpty()) {
+    lines += chunk.count('\n');
+    last = chunk.back();
+  }
+  return last == '\n' ? lines : lines + 1;
+}
+
 RecordDuration RecordDurationOf(uint16_t interval, uint16_t target) {
   const uint32_t t = static_cast<uint32_t>(interval) * target;
   return {t / 86400, (t % 86400) / 3600, (t % 3600) / 60, t % 60};

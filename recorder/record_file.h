@@ -29,6 +29,9 @@ bool AppendToRecordFile(const QString& path, const QByteArray& bytes, QString* e
 // in the same write, so a spreadsheet never takes a record for the column titles.
 bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error);
 
+// Lines in the file (line ends counted; a last line without one counts too); 0 when unreadable.
+int64_t CountFileLines(const QString& path);
+
 // The time a recording of `target` values at `interval` seconds takes.
 struct RecordDuration {
   uint32_t days = 0, hours = 0, minutes = 0, seconds = 0;

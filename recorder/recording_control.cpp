@@ -11,6 +11,7 @@
 #include "link/sensor_link.h"
 #include "live/acquisition.h"
 #include "live/record_graph.h"
+#include "publish/publisher.h"
 #include "recorder/record_file.h"
 
 namespace tavolux {
@@ -144,7 +145,12 @@ void RecordingControl::SelectRecordFile() {
 
 bool RecordingControl::WriteRecordHeader() {
   QString error;
-  if (StartRecordFile(ctx_.paths.RecordFile, &error)) return true;
+  if (StartRecordFile(ctx_.paths.RecordFile, &error)) {
+    fileLines_ = 1;
+    countedPath_ = ctx_.paths.RecordFile;
+    return true;
+  }
+  fileLines_ = -1;
   ctx_.ui.MessagePopup(kAttention, QStringLiteral("The record file could not be written!\n%1\n%2")
                                        .arg(ctx_.paths.RecordFile, error));
   return false;
@@ -153,8 +159,23 @@ bool RecordingControl::WriteRecordHeader() {
 bool RecordingControl::AppendRecordLine() {
   ++linesTried_;
   QString error;
-  if (AppendRecordLineToFile(ctx_.paths.RecordFile, RecordLineOf(ctx_.frame, QDateTime::currentDateTime()), &error))
+  const QDateTime now = QDateTime::currentDateTime();
+  const QString& path = ctx_.paths.RecordFile;
+  if (AppendRecordLineToFile(path, RecordLineOf(ctx_.frame, now), &error)) {
+    if (ctx_.publisher && ctx_.publisher->on()) {
+      // The default file may hold lines of earlier runs: counted once, then followed.
+      if (fileLines_ < 0 || countedPath_ != path) {
+        fileLines_ = CountFileLines(path);
+        countedPath_ = path;
+      } else {
+        ++fileLines_;
+      }
+      ctx_.publisher->PublishRecordLine(fileLines_, path, now.toMSecsSinceEpoch());
+    } else {
+      fileLines_ = -1;
+    }
     return true;
+  }
   ++LinesLost;
   LostReason = error;
   return false;

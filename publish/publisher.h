@@ -1,0 +1,93 @@
+#pragma once
+// Publishing to the plant network: every live frame, every record line written, the sensor's
+// status and every parameter image go to an MQTT broker named in Publish.cfg (or --publish).
+// The hooks are cheap and never wait: a frame that cannot go out at once is skipped (live data
+// is a view), a record line waits in a bounded queue until the broker has acknowledged it.
+#include <QByteArray>
+#include <QString>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "publish/mqtt_client.h"
+#include "publish/publish_settings.h"
+#include "publish/record_queue.h"
+#include "ui/ui.h"
+
+namespace tavolux {
+
+struct AppContext;
+
+class Publisher {
+ public:
+  enum class State { Off, Waiting, Connecting, Connected, Down };
+
+  explicit Publisher(AppContext& ctx);
+  ~Publisher();
+  Publisher(const Publisher&) = delete;
+  Publisher& operator=(const Publisher&) = delete;
+
+  void RegisterCallbacks(ui::CallbackRegistry& reg);
+
+  // `--publish HOST[:PORT]`: replaces the broker of Publish.cfg. Set before Start.
+  void SetBrokerOverride(const QString& hostPort) { override_ = hostPort; }
+  // Reads Publish.cfg from the settings folder and starts connecting. A damaged file is
+  // reported in an ATTENTION! popup naming the file and the line, and publishing stays off.
+  void Start();
+  // "offline" on the status topic, then a clean disconnect.
+  void Shutdown();
+
+  // The sensor answered its identification: the default topic is made from it.
+  void SensorIdentified(const QString& ident);
+  // One live frame, the MeasurementFrame just decoded: O(1), no allocation, never waits.
+  void PublishFrame();
+  // A record line just written: its number in the file, the file, the time written into it.
+  void PublishRecordLine(int64_t line, const QString& file, int64_t msecsUtc);
+  // The 247 words after a successful GET or SEND. `op` "GET"/"SEND"; target 1 RAM, 2 EEPROM, 3 FILE.
+  void PublishParameters(const char* op, uint16_t target);
+
+  bool on() const { return state_ != State::Off; }
+  State state() const { return state_; }
+  QString prefix() const { return prefix_; }
+  QString StateText() const;
+  uint64_t sent() const { return sent_; }
+  uint64_t liveSkipped() const { return liveSkipped_; }
+  const RecordQueue& queue() const { return *queue_; }
+
+  // Tests and the benchmark shorten these before Start.
+  int connectTimeoutMs = 10000;
+  int minRetryMs = 1000;
+  int maxRetryMs = 16000;
+  size_t queueBytes = RecordQueue::kDefaultMaxBytes;
+  // Record messages in flight at once: enough to keep a distant broker busy, few enough that a
+  // burst of acknowledgements never holds a frame back.
+  static constexpr size_t kWindow = 256;
+
+ private:
+  void Connect();
+  void Connected();
+  void Drain();
+  void SetPrefix(const QString& prefix);
+  void ClientStateChanged();
+  void ShowState();
+  void ShowCountsSoon();
+  void ShowCounts();
+
+  AppContext& ctx_;
+  QString override_;
+  PublishSettings settings_;
+  QString damaged_;  // why publishing is off, when the file was at fault
+  State state_ = State::Off;
+  QString ident_;
+  QString prefix_;
+  QByteArray liveTopic_, recordTopic_, statusTopic_, parametersTopic_, droppedTopic_;
+  QByteArray pendingParameters_;  // the latest image: retained, sent again on every connection
+  std::unique_ptr<MqttClient> client_;
+  std::unique_ptr<RecordQueue> queue_;
+  uint64_t sent_ = 0, liveSkipped_ = 0;
+  std::array<char, 256> frameBuffer_{};
+  QTimer countsTimer_;
+};
+
+}  // namespace tavolux
