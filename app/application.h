@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/context.h"
+#include "app/program_folders.h"
 #include "ui/ui.h"
 
 namespace tavolux {
@@ -27,9 +28,16 @@ class Application {
   // otherwise one line naming the panel, the control and what is wrong.
   QString CheckAddressedControls() const;
 
-  // The folder that holds the settings files; the program's own folder unless a test or the
-  // demo set another before InitApplication.
+  // Keeps the settings files (and starts the file dialogs) in dir, as a program folder there
+  // would, instead of where LocateProgramFolders puts them; for tests and the developer tools.
+  // Set before InitApplication.
   void SetProjectDir(const QString& dir) { projectDir_ = dir; }
+  // The executable's folder, for tests that lay out an installed program around it.
+  void SetExecutableDir(const QString& dir) { exeDir_ = dir; }
+  // The site's password settings file; tests point it into a folder of their own.
+  void SetSitePasswordFile(const QString& path) { sitePasswords_ = path; }
+  // The folders this run uses (app/program_folders.h).
+  ProgramFolders Folders() const;
 
   AppContext& context() { return *ctx_; }
   ui::Ui& ui() { return *ui_; }
@@ -59,6 +67,8 @@ class Application {
   std::unique_ptr<RecordingControl> recorder_;
   std::unique_ptr<WhiteLightCalibration> calibration_;
   QString projectDir_;
+  QString sitePasswords_;
+  QString exeDir_;
 };
 
 // Registers help-only callbacks for the controls whose actions arrive with later work, so the

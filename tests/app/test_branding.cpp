@@ -59,7 +59,7 @@ TEST_F(AppFixture, StartupDrawsVariantFive) {
 
 TEST_F(AppFixture, BrandingLoadsTheVariantBitmapFromTheProgramFolder) {
   Start();
-  ctx().paths.ProjectDir = TAVOLUX_BIN_DIR;
+  ctx().paths.DataDir = TAVOLUX_BIN_DIR;
   app->shell().ApplyBranding(2);
   EXPECT_TRUE(PictureLoaded(u(), p().MAINP));
   EXPECT_EQ(u().GetCtrlAttribute(p().MAINP, "PictureLogo", ui::Attr::Left).toInt(), 705);
