@@ -203,6 +203,7 @@ static int GrabGuide(const QString& out) {
     go.Add(0, [&, source] {
       u.SetCtrlVal(ctx.p.DATAP, "SelectSource", source);
       ctx.history->ApplySignalSource();
+      ctx.teachGraphs->DrawTeachGraphs();
     });
     go.Add(4000, [&, source] { save(m, QStringLiteral("live-%1").arg(sourceNames[source])); });
   }
@@ -213,7 +214,6 @@ static int GrabGuide(const QString& out) {
     u.Fire(ctx.p.DATAP, "DispGroup", ui::Event::DoubleClick);
   });
   go.Add(1500, [&] {
-    save(m, "live-rgb");
     save(ctx.p.COLBIGP, "big-colour-number");
     save(ctx.p.GRPBIGP, "big-group-number");
     u.HidePanel(ctx.p.COLBIGP);
@@ -229,18 +229,27 @@ static int GrabGuide(const QString& out) {
   go.Start();
   u.Fire(m, "ButtonGo", ui::Event::Commit);
 
-  // A recording until STOP, watched in the signal graphs.
+  // APPLY FROM ALL draws the taught rows into the X/Y plane.
+  shell.ShowSettingsPanel(3);
+  u.SetCtrlVal(ctx.p.DATAP, "SelectSource", 1);
+  ctx.history->ApplySignalSource();
+  u.Fire(ctx.p.TTP, "ButtonApplyFromAll", ui::Event::Commit);
+  save(m, "teach-apply-from-all");
+  u.SetCtrlVal(ctx.p.DATAP, "SelectSource", 0);
+  ctx.history->ApplySignalSource();
+
+  // A recording on the sensor's trigger, watched in the signal graphs.
   Steps rec;
   rec.Add(0, [&] { u.Fire(ctx.p.DATAP, "ButtonShowGraph", ui::Event::Commit); });
-  rec.Add(6000, [&] {
+  rec.Add(8000, [&] {
     save(m, "recorder-signal-graphs");
     stop();
   });
   shell.ShowSettingsPanel(5);
-  u.SetCtrlVal(ctx.p.RECP, "EditSelectDataRec", 1);
+  u.SetCtrlVal(ctx.p.RECP, "EditSelectDataRec", 3);
   u.Fire(ctx.p.RECP, "EditSelectDataRec", ui::Event::Commit);
   rec.Start();
-  u.Fire(ctx.p.RECP, "ButtonStartRecord", ui::Event::Commit);
+  u.Fire(ctx.p.RECP, "ButtonStartTrigRec", ui::Event::Commit);
   shell.ShowViewPanel(1);
 
   // The recorded-value teach: a trace of the production line.
@@ -267,6 +276,7 @@ static int GrabGuide(const QString& out) {
   sides.Add(0, [&] {
     u.SetCtrlVal(ctx.p.DATAP, "SelectSource", 1);
     ctx.history->ApplySignalSource();
+    ctx.teachGraphs->DrawTeachGraphs();
   });
   sides.Add(5000, [&] {
     save(ctx.p.P3SIDESVIEW, "three-sides-view");
