@@ -61,6 +61,9 @@ const PanelLoad kPanels[] = {
 }  // namespace
 
 Application::Application() {
+#ifndef Q_OS_WIN
+  sitePasswords_ = QString::fromLatin1(kSitePasswordSettings);
+#endif
   ui_ = std::make_unique<ui::Ui>(registry_);
   ctx_ = std::make_unique<AppContext>(*ui_);
   shell_ = std::make_unique<AppShell>(*ctx_);
@@ -189,16 +192,16 @@ void Application::PrepareApplication() {
   // 2. The group table's last active cell, for the group check.
   c.EditGridGroupsLastCell = u.GetActiveTableCell(c.p.PARAP2, "EditGridGroups").y();
 
-  // 3. Paths of the settings files, all in the program folder.
-  c.paths.ProjectDir = QDir::toNativeSeparators(
-      projectDir_.isEmpty() ? QCoreApplication::applicationDirPath() : projectDir_);
-  c.paths.SettingsDir = c.paths.ProjectDir;
-  const QString dir = c.paths.SettingsDir + QDir::separator();
-  c.paths.ServerList = dir + "IPComboBox.cfg";
-  c.paths.ComSettings = dir + "ComSettings.cfg";
-  c.paths.StartupFile = dir + "StartupFile.cfg";
-  c.paths.RecordFile = dir + "RecordFile.dat";
-  c.paths.PasswordFile = dir + "pwprt.zip";
+  // 3. Paths: the program folder, or for an installed program the user's folders.
+  const ProgramFolders folders = Folders();
+  SetProgramPaths(c.paths, folders, sitePasswords_);
+  const QString why = MakeSettingsFolder(folders);
+  if (!why.isEmpty()) {
+    u.MessagePopup(QStringLiteral("ATTENTION!"),
+                   QStringLiteral("The settings folder \n%1 \ncould not be made: %2 \nSettings cannot be saved "
+                                  "until it exists.")
+                       .arg(folders.settingsDir, why));
+  }
   u.SetCtrlVal(c.p.RECP, "DispRecFile", c.paths.RecordFile);
 
   // 4. Password fields and the access password.
@@ -242,9 +245,18 @@ void Application::Shutdown() {
   if (ctx_->p.MAINP > 0) ui_->DiscardPanel(ctx_->p.MAINP);
 }
 
+ProgramFolders Application::Folders() const {
+  const QString exeDir = exeDir_.isEmpty() ? QCoreApplication::applicationDirPath() : exeDir_;
+  ProgramFolders f = LocateProgramFolders(exeDir, PanelFileName(), CurrentUserFolders());
+  if (!projectDir_.isEmpty()) {
+    f.installed = false;
+    f.programDir = f.settingsDir = f.documentsDir = QDir::toNativeSeparators(projectDir_);
+  }
+  return f;
+}
+
 int Application::Run() {
-  const QString panelFile =
-      QCoreApplication::applicationDirPath() + QDir::separator() + PanelFileName();
+  const QString panelFile = Folders().dataDir + QDir::separator() + PanelFileName();
   if (!LoadPanels(panelFile)) {
     // One line that says what to mend: the file, the panel, the control and what is wrong.
     std::fprintf(stderr, "tavolux-scope: %s: %s\n", qPrintable(PanelFileName()),

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/branding.h"
+#include "app/program_folders.h"
 #include "context/context.h"
 #include "ui/ui.h"
 
@@ -31,11 +32,18 @@ class Application {
   // otherwise one line naming the panel, the control and what is wrong.
   QString CheckAddressedControls() const;
 
-  // The folder that holds the settings files; the program's own folder unless a test or the
-  // demo set another before InitApplication.
+  // Keeps the settings files (and starts the file dialogs) in dir, as a program folder there
+  // would, instead of where LocateProgramFolders puts them; for tests and the developer tools.
+  // Set before InitApplication.
   void SetProjectDir(const QString& dir) { projectDir_ = dir; }
   // `--publish HOST[:PORT]`: the broker instead of the one in Publish.cfg.
   void SetPublishBroker(const QString& hostPort);
+  // The executable's folder, for tests that lay out an installed program around it.
+  void SetExecutableDir(const QString& dir) { exeDir_ = dir; }
+  // The site's password settings file; tests point it into a folder of their own.
+  void SetSitePasswordFile(const QString& path) { sitePasswords_ = path; }
+  // The folders this run uses (app/program_folders.h).
+  ProgramFolders Folders() const;
 
   AppContext& context() { return *ctx_; }
   ui::Ui& ui() { return *ui_; }
@@ -66,6 +74,8 @@ class Application {
   std::unique_ptr<WhiteLightCalibration> calibration_;
   std::unique_ptr<Publisher> publisher_;
   QString projectDir_;
+  QString sitePasswords_;
+  QString exeDir_;
 };
 
 }  // namespace tavolux

@@ -63,7 +63,7 @@ void AppShell::ApplyBranding(int variant) {
   u.SetCtrlAttribute(m, "PictureLogo", ui::Attr::Top, v->logoTop);
   u.SetCtrlAttribute(m, "PictureLogo", ui::Attr::Left, v->logoLeft);
   if (v->picture)
-    u.DisplayImageFile(m, "PictureLogo", ctx_.paths.ProjectDir + QDir::separator() + BrandingBitmap(variant));
+    u.DisplayImageFile(m, "PictureLogo", ctx_.paths.DataDir + QDir::separator() + BrandingBitmap(variant));
 
   auto makeText = [&](TextStyle style, const BrandingText& at, const QString& text) {
     const QString name = u.NewTextMessage(m, at.top, at.left, text);

@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setStyle("Fusion");
   QApplication::setApplicationName("TAVOLUX3-Scope");
+  // Lets the desktop match the windows to the menu entry (its icon and name in the task bar).
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.tavolux.scope"));
   QFont font = QApplication::font();
   font.setPointSize(9);
   QApplication::setFont(font);

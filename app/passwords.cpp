@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 
 #include "app/password_file.h"
 #include "context/context.h"
 #include "context/shell.h"
+#include "app/program_folders.h"
 #include "files/whole_file.h"
 #include "ui/control.h"
 
@@ -53,15 +55,17 @@ class AccessKeyFilter : public QObject {
 Passwords::Passwords(AppContext& ctx) : ctx_(ctx) {}
 Passwords::~Passwords() = default;
 
-QString Passwords::PasswordSettingsPath() const {
-  return ctx_.paths.ProjectDir + QDir::separator() + "Passwords.cfg";
-}
+QString Passwords::PasswordSettingsPath() const { return PasswordSettingsFile(ctx_.paths); }
 
 QString Passwords::setting(const char* key, const char* fallback, QStringList* problems) const {
   const QString file = PasswordSettingsPath();
-  if (ctx_.paths.ProjectDir.isEmpty() || !QFile::exists(file)) return QString::fromLatin1(fallback);
-  const QHash<QString, QString> values = ReadPasswordSettings(file);
+  if (file.isEmpty() || !QFile::exists(file)) return QString::fromLatin1(fallback);
   const QString name = QString::fromLatin1(key);
+  if (!QFileInfo(file).isReadable()) {
+    if (problems) *problems << QStringLiteral("The file cannot be read, so \"%1\" is not set.").arg(name);
+    return QString::fromLatin1(fallback);
+  }
+  const QHash<QString, QString> values = ReadPasswordSettings(file);
   const auto it = values.constFind(name);
   if (it != values.constEnd() && IsPasswordRecord(*it)) return *it;
   // A site that wrote the file meant to replace the shipped password; say that it did not.

@@ -27,7 +27,8 @@ class Passwords {
   void OpenCalibrationPasswordPopup();
 
   // The password settings: Argon2id records, so no password is kept in the clear. They are read
-  // from "Passwords.cfg" in the program folder; without it the built-in defaults apply. A key
+  // from "Passwords.cfg" in the settings folder, or from the site's file when that exists;
+  // without either the built-in defaults apply. A key
   // that the file lacks or that holds no valid record also gives the default, and is named in
   // *problems.
   QString DefaultAccessRecord(QStringList* problems = nullptr) const;

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   }
   QCoreApplication::processEvents();  // the first paint is not part of any exchange
   AppContext& ctx = app.context();
-  ctx.paths.ProjectDir = dir.path();
+  ctx.paths.SerialPorts = dir.filePath("SerialPorts.cfg");
   SetLinkWordDefaults(ctx.wc.block);
   SensorLink& l = *ctx.link;
   QFile map(dir.filePath("SerialPorts.cfg"));

@@ -85,7 +85,7 @@ void ConnectionPanel::DimAccept(bool alsoChangeBaudrate) {
 
 void ConnectionPanel::ShowComDevice() {
   const int port = ctx_.ui.GetCtrlInt(ctx_.p.INTERFACEP, "EditSelectComPort");
-  ctx_.ui.SetCtrlVal(ctx_.p.INTERFACEP, "DispComDevice", SerialDeviceName(port, ctx_.paths.ProjectDir));
+  ctx_.ui.SetCtrlVal(ctx_.p.INTERFACEP, "DispComDevice", SerialDeviceName(port, ctx_.paths.SerialPorts));
 }
 
 // ---------------------------------------------------------------------------------------------

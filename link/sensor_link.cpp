@@ -61,7 +61,7 @@ bool SensorLink::SerialPortOpen() const { return serial_ && serial_->isOpen(); }
 
 int SensorLink::SerialBaudRate() const { return SerialPortOpen() ? serial_->baudRate() : 0; }
 
-QString SensorLink::SerialDevice() const { return SerialDeviceName(ComPort, ctx_.paths.ProjectDir); }
+QString SensorLink::SerialDevice() const { return SerialDeviceName(ComPort, ctx_.paths.SerialPorts); }
 
 void SensorLink::SetStatus(const QString& text) {
   ctx_.ui.SetCtrlVal(ctx_.p.DATAP, "DispStatus", text);

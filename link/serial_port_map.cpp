@@ -25,12 +25,12 @@ QString SerialDeviceFromMap(int comPort, const QByteArray& serialPortsCfg) {
   return QStringLiteral("/dev/ttyS%1").arg(comPort - 1);
 }
 
-QString SerialDeviceName(int comPort, const QString& programDir) {
+QString SerialDeviceName(int comPort, const QString& mapFile) {
 #ifdef Q_OS_WIN
-  Q_UNUSED(programDir);
+  Q_UNUSED(mapFile);
   return comPort < 1 || comPort > kMaxComPort ? QString() : QStringLiteral("COM%1").arg(comPort);
 #else
-  QFile f(programDir + QDir::separator() + QLatin1String(kSerialPortsFileName));
+  QFile f(mapFile);
   QByteArray map;
   if (f.open(QIODevice::ReadOnly)) map = f.read(kMaxMapFileBytes);
   return SerialDeviceFromMap(comPort, map);

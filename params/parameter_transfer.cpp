@@ -155,7 +155,7 @@ void ParameterTransfer::ShowReceivedParameters() {
 }
 
 bool ParameterTransfer::ChooseParameterFile(bool save) {
-  if (ParameterFilePath.isEmpty()) ParameterFilePath = ctx_.paths.ProjectDir;
+  if (ParameterFilePath.isEmpty()) ParameterFilePath = ctx_.paths.DocumentsDir;
   const QFileInfo where(ParameterFilePath);
   const QString dir = where.isDir() ? ParameterFilePath : where.absolutePath();
   QString chosen;

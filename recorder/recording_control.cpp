@@ -123,7 +123,7 @@ void RecordingControl::UpdateRecordTime() {
 void RecordingControl::SelectRecordFile() {
   ui::Ui& u = ctx_.ui;
   QString& path = ctx_.paths.RecordFile;
-  const QString startDir = path.isEmpty() ? ctx_.paths.ProjectDir : QFileInfo(path).absolutePath();
+  const QString startDir = path.isEmpty() ? ctx_.paths.DocumentsDir : QFileInfo(path).absolutePath();
   QString chosen;
   const int result = u.popups().FileSelect(startDir, QStringLiteral("RecordFile.dat"), QStringLiteral("*.dat"),
                                            QStringLiteral("FILENAME!"), ui::FileDialog::SaveCallerAsks, &chosen);

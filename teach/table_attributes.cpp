@@ -93,7 +93,7 @@ bool TableAttributes::ReadAttributesFile(const QString& path) {
 
 void TableAttributes::SaveTableAttributes() {
   QString path;
-  if (ctx_.ui.popups().FileSelect(ctx_.paths.ProjectDir, QStringLiteral("TableAttributes.cfg"),
+  if (ctx_.ui.popups().FileSelect(ctx_.paths.DocumentsDir, QStringLiteral("TableAttributes.cfg"),
                                   QStringLiteral("*.cfg"), kDialogTitle, ui::FileDialog::Save, &path) < 1)
     return;
   WriteAttributesFile(path);
@@ -101,21 +101,21 @@ void TableAttributes::SaveTableAttributes() {
 
 void TableAttributes::LoadTableAttributes() {
   QString path;
-  if (ctx_.ui.popups().FileSelect(ctx_.paths.ProjectDir, QStringLiteral("TableAttributes.cfg"),
+  if (ctx_.ui.popups().FileSelect(ctx_.paths.DocumentsDir, QStringLiteral("TableAttributes.cfg"),
                                   QStringLiteral("*.cfg"), kDialogTitle, ui::FileDialog::Open, &path) < 1)
     return;
   if (ReadAttributesFile(path)) ApplyRowColors();
 }
 
 void TableAttributes::SaveStartupAttributes() {
-  const QString path = ctx_.paths.ProjectDir + QDir::separator() + QStringLiteral("StartupFile.cfg");
+  const QString& path = ctx_.paths.StartupFile;
   // Only a file that is really there may be announced as saved.
   if (!WriteAttributesFile(path)) return;
   ctx_.ui.MessagePopup(QStringLiteral("INFO!"), QStringLiteral("File has been saved as \nstartup configuration file."));
 }
 
 void TableAttributes::LoadStartupAttributes() {
-  const QString path = ctx_.paths.ProjectDir + QDir::separator() + QStringLiteral("StartupFile.cfg");
+  const QString& path = ctx_.paths.StartupFile;
   if (QFileInfo::exists(path)) ReadAttributesFile(path);
   ApplyRowColors();
 }

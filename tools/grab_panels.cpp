@@ -4,18 +4,27 @@
 //   grab-panels OUTDIR --main      (the main window after start-up, beside the panel file)
 //   grab-panels OUTDIR --views     (DATAP in each SOURCE view and the three-sides window, fed
 //                                   with frames that wander between the rows of a taught table)
+//   grab-panels OUTDIR --guide     (the pictures of the user guide: the program connected to the
+//                                   simulator beside the tool, every panel as the operator sees it)
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <functional>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "app/application.h"
+#include "app/passwords.h"
 #include "context/shell.h"
 #include "live/signal_history.h"
 #include "teach/teach_graphs.h"
@@ -102,6 +111,187 @@ static int GrabViews(const QString& out) {
   return 0;
 }
 
+// Runs steps one after another on the event loop, each after its pause, while a sensor loop of the
+// program runs: the loop delivers frames between the steps.
+class Steps {
+ public:
+  Steps& Add(int pauseMs, std::function<void()> step) {
+    steps_.emplace_back(pauseMs, std::move(step));
+    return *this;
+  }
+  void Start() { Next(); }
+
+ private:
+  void Next() {
+    if (next_ >= steps_.size()) return;
+    const auto& s = steps_[next_++];
+    QTimer::singleShot(s.first, [this, &s] {
+      s.second();
+      Next();
+    });
+  }
+  std::vector<std::pair<int, std::function<void()>>> steps_;
+  size_t next_ = 0;
+};
+
+static bool WriteText(const QString& path, const QByteArray& text) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+}
+
+// The pictures of the user guide: the real program, connected over TCP to the simulator that lies
+// beside this tool, with its settings in a temporary folder.
+static int GrabGuide(const QString& out) {
+  const QString bin = QCoreApplication::applicationDirPath();
+  QTemporaryDir home;
+  QProcess sim;
+  sim.setProcessChannelMode(QProcess::SeparateChannels);
+  sim.start(bin + "/tavolux-sim", {"--tcp", "127.0.0.1:0", "--seed", "1", "--cycle-ms", "1500", "--noise", "3"});
+  QString port;
+  QElapsedTimer waited;
+  waited.start();
+  while (port.isEmpty() && sim.state() != QProcess::NotRunning && waited.elapsed() < 10000) {
+    sim.waitForReadyRead(100);
+    while (sim.canReadLine()) {
+      const QString line = QString::fromLatin1(sim.readLine()).trimmed();
+      if (line.startsWith("tcp-port ")) port = line.mid(9);
+    }
+  }
+  if (port.isEmpty()) {
+    std::fprintf(stderr, "tavolux-sim did not start beside the tool (%s)\n", qPrintable(bin));
+    return 1;
+  }
+  if (!WriteText(home.filePath("ComSettings.cfg"), "1\n1\n1\n127.0.0.1\n" + port.toLatin1() + "\n") ||
+      !WriteText(home.filePath("SerialPorts.cfg"), "/nonexistent/grab-panels-com1\n"))
+    return 1;
+
+  tavolux::Application program;
+  ui::ScriptedPopups popups;  // the questions of a recording are answered Yes, messages noted
+  program.ui().SetPopups(&popups);
+  program.SetProjectDir(home.path());
+  program.SetSitePasswordFile(home.filePath("site/Passwords.cfg"));
+  if (!StartProgram(program)) return 1;
+  auto& ctx = program.context();
+  ui::Ui& u = program.ui();
+  tavolux::Shell& shell = program.shell();
+  const int m = ctx.p.MAINP;
+  auto save = [&](int panel, const QString& name) {
+    QApplication::processEvents();
+    const QString file = out + "/" + name + ".png";
+    if (!u.PanelWidget(panel)->grab().save(file)) std::fprintf(stderr, "%s not written\n", qPrintable(file));
+    std::printf("%s\n", qPrintable(file));
+  };
+  auto stop = [&] { ctx.AcquisitionRunning = 0; };
+
+  program.InstallAccessPopup();
+  save(ctx.p.PwAccessP, "access-password");
+  u.RemovePopup(ctx.p.PwAccessP);
+
+  // GO: every settings panel beside the live data, the other SOURCE views, the big windows and
+  // the mean-value teach.
+  const char* const settingsNames[8] = {"connection", "parameters-1", "teach-table", "parameters-2",
+                                        "recorder", "calibration", "table-attributes", "offset-calibration"};
+  const char* const sourceNames[4] = {"rgb", "xy", "int", "xy-int"};
+  Steps go;
+  go.Add(3000, [] {});
+  for (int i = 1; i <= 8; ++i) {
+    go.Add(0, [&, i] { shell.ShowSettingsPanel(i); });
+    go.Add(600, [&, i] { save(m, QStringLiteral("main-%1").arg(settingsNames[i - 1])); });
+  }
+  go.Add(0, [&] { shell.ShowSettingsPanel(2); });
+  for (int source = 1; source <= 3; ++source) {
+    go.Add(0, [&, source] {
+      u.SetCtrlVal(ctx.p.DATAP, "SelectSource", source);
+      ctx.history->ApplySignalSource();
+      ctx.teachGraphs->DrawTeachGraphs();
+    });
+    go.Add(4000, [&, source] { save(m, QStringLiteral("live-%1").arg(sourceNames[source])); });
+  }
+  go.Add(0, [&] {
+    u.SetCtrlVal(ctx.p.DATAP, "SelectSource", 0);
+    ctx.history->ApplySignalSource();
+    u.Fire(ctx.p.DATAP, "DispCOL", ui::Event::DoubleClick);
+    u.Fire(ctx.p.DATAP, "DispGroup", ui::Event::DoubleClick);
+  });
+  go.Add(1500, [&] {
+    save(ctx.p.COLBIGP, "big-colour-number");
+    save(ctx.p.GRPBIGP, "big-group-number");
+    u.HidePanel(ctx.p.COLBIGP);
+    u.HidePanel(ctx.p.GRPBIGP);
+    u.Fire(ctx.p.DATAP, "ButtonTeachMeanVal", ui::Event::Commit);
+  });
+  for (int i = 0; i < 6; ++i) go.Add(250, [&] { u.Fire(ctx.p.TEACHP1, "ButtonTP1Capture", ui::Event::Commit); });
+  go.Add(300, [&] {
+    save(m, "teach-mean-values");
+    shell.ShowViewPanel(1);
+    stop();
+  });
+  go.Start();
+  u.Fire(m, "ButtonGo", ui::Event::Commit);
+
+  // APPLY FROM ALL draws the taught rows into the X/Y plane.
+  shell.ShowSettingsPanel(3);
+  u.SetCtrlVal(ctx.p.DATAP, "SelectSource", 1);
+  ctx.history->ApplySignalSource();
+  u.Fire(ctx.p.TTP, "ButtonApplyFromAll", ui::Event::Commit);
+  save(m, "teach-apply-from-all");
+  u.SetCtrlVal(ctx.p.DATAP, "SelectSource", 0);
+  ctx.history->ApplySignalSource();
+
+  // A recording on the sensor's trigger, watched in the signal graphs.
+  Steps rec;
+  rec.Add(0, [&] { u.Fire(ctx.p.DATAP, "ButtonShowGraph", ui::Event::Commit); });
+  rec.Add(8000, [&] {
+    save(m, "recorder-signal-graphs");
+    stop();
+  });
+  shell.ShowSettingsPanel(5);
+  u.SetCtrlVal(ctx.p.RECP, "EditSelectDataRec", 3);
+  u.Fire(ctx.p.RECP, "EditSelectDataRec", ui::Event::Commit);
+  rec.Start();
+  u.Fire(ctx.p.RECP, "ButtonStartTrigRec", ui::Event::Commit);
+  shell.ShowViewPanel(1);
+
+  // The recorded-value teach: a trace of the production line.
+  shell.ShowSettingsPanel(3);
+  u.Fire(ctx.p.DATAP, "ButtonTeachRecVal", ui::Event::Commit);
+  Steps trace;
+  trace.Add(6000, [&] { stop(); });
+  trace.Start();
+  u.Fire(ctx.p.TEACHP2, "ButtonTP2Start", ui::Event::Commit);
+  save(m, "teach-recorded-values");
+  shell.ShowViewPanel(1);
+
+  // The calibration password, asked before the offset calibration opens.
+  ctx.passwords->OpenCalibrationPasswordPopup();
+  save(ctx.p.PwCalib2P, "calibration-password");
+  u.RemovePopup(ctx.p.PwCalib2P);
+
+  // The three-sides view of the X/Y/INT calculation.
+  shell.ShowSettingsPanel(2);
+  u.SetCtrlVal(ctx.p.PARAP1, "Calcmode", 2);
+  u.Fire(ctx.p.PARAP1, "Calcmode", ui::Event::Commit);
+  u.Fire(m, "ButtonSend", ui::Event::Commit);
+  Steps sides;
+  sides.Add(0, [&] {
+    u.SetCtrlVal(ctx.p.DATAP, "SelectSource", 1);
+    ctx.history->ApplySignalSource();
+    ctx.teachGraphs->DrawTeachGraphs();
+  });
+  sides.Add(5000, [&] {
+    save(ctx.p.P3SIDESVIEW, "three-sides-view");
+    stop();
+  });
+  sides.Start();
+  u.Fire(m, "ButtonGo", ui::Event::Commit);
+
+  sim.terminate();
+  sim.waitForFinished(3000);
+  for (const auto& shown : popups.shown)
+    std::fprintf(stderr, "popup %s: %s\n", qPrintable(shown.title), qPrintable(QString(shown.text).replace('\n', ' ')));
+  return 0;
+}
+
 static QJsonDocument ReadSource(const QString& path) {
   QFileInfo info(path);
   if (!info.isDir()) {
@@ -136,6 +326,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(out);
   if (args[2] == "--main") return GrabMain(out);
   if (args[2] == "--views") return GrabViews(out);
+  if (args[2] == "--guide") return GrabGuide(out);
   const QJsonDocument doc = ReadSource(args[2]);
   QStringList wanted = args.mid(3);
   ui::CallbackRegistry registry;

@@ -32,6 +32,7 @@ bool PictureLoaded(ui::Ui& u, int panel) {
 }  // namespace
 
 TEST_F(AppFixture, StartupDrawsVariantFive) {
+  app->SetExecutableDir(dir());  // a program folder without the bitmaps
   Start();
   const int m = p().MAINP;
   EXPECT_EQ(u().GetCtrlAttribute(m, "DecoLogo", ui::Attr::FrameColor).toUInt(), 0x0080FFu);
@@ -53,13 +54,13 @@ TEST_F(AppFixture, StartupDrawsVariantFive) {
   }
   EXPECT_TRUE(texts[2].text.contains("555"));
   EXPECT_TRUE(texts[3].text.contains("example.com"));
-  // The fixture's program folder has no bitmap: the picture stays empty, the texts are drawn.
+  // No bitmap in the program folder: the picture stays empty, the texts are drawn.
   EXPECT_FALSE(PictureLoaded(u(), m));
 }
 
 TEST_F(AppFixture, BrandingLoadsTheVariantBitmapFromTheProgramFolder) {
   Start();
-  ctx().paths.ProjectDir = TAVOLUX_BIN_DIR;
+  ctx().paths.DataDir = TAVOLUX_BIN_DIR;
   app->shell().ApplyBranding(2);
   EXPECT_TRUE(PictureLoaded(u(), p().MAINP));
   EXPECT_EQ(u().GetCtrlAttribute(p().MAINP, "PictureLogo", ui::Attr::Left).toInt(), 705);

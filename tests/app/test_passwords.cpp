@@ -1,5 +1,6 @@
 // The access-password popup and the calibration password, on the real popups.
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -94,6 +95,7 @@ TEST_F(AccessPopup, NewPasswordHoldsAfterRestartAndTheOldOneNoLonger) {
   Application again;
   again.ui().SetPopups(&popups);
   again.SetProjectDir(dir());
+  again.SetSitePasswordFile(dir() + "/site/Passwords.cfg");
   ASSERT_TRUE(again.LoadPanels(test::PanelFilePath()));
   again.InitApplication();
   again.InstallAccessPopup();
@@ -224,6 +226,36 @@ TEST_F(AccessPopup, PasswordsCfgRecordsAreReadWholeAndBadOnesAreReported) {
     EXPECT_FALSE(VerifyPassword(pw().CurrentAccessRecord(), c.refused));
     EXPECT_TRUE(VerifyPassword(pw().CalibrationRecord(), c.calibration));
   }
+}
+
+// The site's file, while it exists, is the only one read: the operator's own Passwords.cfg never
+// replaces the passwords an administrator set, not even for a key the site file lacks.
+TEST_F(AccessPopup, ASiteFileIsReadInsteadOfTheOperatorsOwn) {
+  const QByteArray amber = AmberRecord().toLatin1();
+  const QByteArray granite = GraniteRecord().toLatin1();
+  const QString site = dir() + "/site/Passwords.cfg";  // where the fixture puts the site's file
+  ASSERT_TRUE(QDir().mkpath(dir() + "/site"));
+  WriteBytes(dir() + "/Passwords.cfg", "access_default=" + amber + "\ncalibration=" + amber + "\n");
+  WriteBytes(site, "access_default=" + granite + "\ncalibration=" + granite + "\n");
+  popups.shown.clear();
+  pw().LoadPasswordFile();
+  EXPECT_TRUE(popups.shown.empty());
+  EXPECT_TRUE(VerifyPassword(pw().CurrentAccessRecord(), "granite-2"));
+  EXPECT_FALSE(VerifyPassword(pw().CurrentAccessRecord(), "amber-7"));
+  EXPECT_TRUE(VerifyPassword(pw().CalibrationRecord(), "granite-2"));
+
+  WriteBytes(site, "calibration=" + granite + "\n");
+  popups.shown.clear();
+  pw().LoadPasswordFile();
+  ASSERT_EQ(popups.shown.size(), 1u);
+  EXPECT_TRUE(popups.LastText().contains(site)) << qPrintable(popups.LastText());
+  EXPECT_TRUE(VerifyPassword(pw().CurrentAccessRecord(), "5831"));
+  EXPECT_FALSE(VerifyPassword(pw().CurrentAccessRecord(), "amber-7"));
+
+  ASSERT_TRUE(QFile::remove(site));
+  popups.shown.clear();
+  pw().LoadPasswordFile();
+  EXPECT_TRUE(VerifyPassword(pw().CurrentAccessRecord(), "amber-7"));
 }
 
 // tavolux-scope --password-record turns a password on standard input into the line to paste.

@@ -79,7 +79,7 @@ class LinkFixture : public AppFixture {
   void OpenLinkDirect(Transport t) {
     Start(false);
     QCoreApplication::processEvents();  // the first paint of the panels, before any wait
-    ctx().paths.ProjectDir = dir();
+    ctx().paths.SerialPorts = dir() + "/SerialPorts.cfg";
     ctx().paths.ComSettings = dir() + "/ComSettings.cfg";
     ctx().paths.ServerList = dir() + "/IPComboBox.cfg";
     SetLinkWordDefaults(ctx().wc.block);

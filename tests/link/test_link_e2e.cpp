@@ -330,7 +330,7 @@ TEST_F(LinkE2E, AFloodOnTheSerialLineNeverOverrunsTheAnswerBuffer) {
   char name[128];
   ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
   Start(false);
-  ctx().paths.ProjectDir = dir();
+  ctx().paths.SerialPorts = dir() + "/SerialPorts.cfg";
   WriteFile(dir() + "/SerialPorts.cfg", QByteArray(name) + "\n");
   link().Interface = 0;
   link().OpenSerialPort();

@@ -208,12 +208,12 @@ TEST(SerialPortMap, LineNNamesComNOtherwiseTtySNMinus1) {
   EXPECT_EQ(SerialDeviceFromMap(256, map), QString());  // no COM number beyond 255 names a device
 
   QTemporaryDir dir;
-  EXPECT_EQ(SerialDeviceName(2, dir.path()), "/dev/ttyS1");  // no map file at all
+  EXPECT_EQ(SerialDeviceName(2, dir.filePath("SerialPorts.cfg")), "/dev/ttyS1");  // no map file at all
   QFile f(dir.filePath("SerialPorts.cfg"));
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write("/dev/ttyACM0\n/dev/ttyUSB3\n");
   f.close();
-  EXPECT_EQ(SerialDeviceName(2, dir.path()), "/dev/ttyUSB3");
+  EXPECT_EQ(SerialDeviceName(2, dir.filePath("SerialPorts.cfg")), "/dev/ttyUSB3");
 }
 
 // A map saved with any line end names the same devices; with CR only it used to be one line.

@@ -334,7 +334,7 @@ TEST_F(TransferSim, SendAndGetOverTheSerialPath) {
   ASSERT_TRUE(sim.StartPty(ptyLink, {"--log", logPath(), "--seed", "1"})) << qPrintable(sim.Error());
   Start(false);
   SetLinkWordDefaults(ctx().wc.block);
-  ctx().paths.ProjectDir = dir();
+  ctx().paths.SerialPorts = dir() + "/SerialPorts.cfg";
   QFile map(dir() + "/SerialPorts.cfg");
   ASSERT_TRUE(map.open(QIODevice::WriteOnly | QIODevice::Truncate));
   map.write(QFile::encodeName(ptyLink) + "\n");

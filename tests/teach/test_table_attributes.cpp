@@ -168,7 +168,7 @@ TEST_F(TableAttributesTest, SetAsStartupWritesIntoTheProgramFolderAndIsLoadedAtS
 }
 
 TEST_F(TableAttributesTest, AFailedStartupSaveSaysSoInsteadOfSaved) {
-  ctx().paths.ProjectDir = dir() + "/missing/folder";
+  ctx().paths.StartupFile = dir() + "/missing/folder/StartupFile.cfg";
   Click(p().TAP, "ButtonSetStartupArray");
   EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
   EXPECT_EQ(popups.Count("File has been saved as \nstartup configuration file."), 0);
