@@ -214,9 +214,8 @@ void Application::InitApplication() {
   connection_->ApplyInterfaceVisibility();
 
   // 13. First connection attempt.
-  shell_->SetBusy(true);
-  connection_->TryToConnect();
-  shell_->SetBusy(false);
+  SensorOperation op(*shell_);
+  if (op) connection_->TryToConnect();
 }
 
 void Application::InstallAccessPopup() { passwords_->InstallAccessPopup(); }

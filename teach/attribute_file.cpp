@@ -39,6 +39,12 @@ RowColorArray DefaultRowColors() {
   return c;
 }
 
+QString KeptRowSpecification(const QString& spec) {
+  QString kept = spec.left(kRowSpecMaxChars);
+  if (!kept.isEmpty() && kept.back().isHighSurrogate()) kept.chop(1);
+  return kept;
+}
+
 QByteArray FormatAttributesFile(const RowColorArray& colors, const QStringList& specs) {
   QByteArray out;
   for (uint32_t c : colors) {
@@ -48,7 +54,7 @@ QByteArray FormatAttributesFile(const RowColorArray& colors, const QStringList& 
   for (int r = 0; r < kRowSpecCount; ++r) {
     QString s = r < specs.size() ? specs[r] : QString();
     s.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    out += s.toUtf8();
+    out += KeptRowSpecification(s).toUtf8();
     out += "\r\n";
   }
   return out;
@@ -94,7 +100,7 @@ bool ParseAttributesFile(const QByteArray& text, RowColorArray& colors, QStringL
   QStringList readSpecs;
   for (int r = 0; r < kRowSpecCount; ++r) {
     const int i = kRowColorCount + r;
-    readSpecs << (i < lines.size() ? DecodeLine(lines[i]).left(kRowSpecMaxChars) : QString());
+    readSpecs << (i < lines.size() ? KeptRowSpecification(DecodeLine(lines[i])) : QString());
   }
   colors = readColors;
   specs = readSpecs;
