@@ -41,6 +41,7 @@ RowColorArray DefaultRowColors() {
 
 QString KeptRowSpecification(const QString& spec) {
   QString kept = spec.left(kRowSpecMaxChars);
+  kept.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
   if (!kept.isEmpty() && kept.back().isHighSurrogate()) kept.chop(1);
   return kept;
 }
@@ -52,9 +53,7 @@ QByteArray FormatAttributesFile(const RowColorArray& colors, const QStringList& 
     out += "\r\n";
   }
   for (int r = 0; r < kRowSpecCount; ++r) {
-    QString s = r < specs.size() ? specs[r] : QString();
-    s.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    out += KeptRowSpecification(s).toUtf8();
+    out += KeptRowSpecification(r < specs.size() ? specs[r] : QString()).toUtf8();
     out += "\r\n";
   }
   return out;

@@ -26,11 +26,12 @@ struct AttributeFileProblem {
 };
 
 // The part of a specification a file keeps: at most kRowSpecMaxChars, never half a surrogate
-// pair (a character beyond the BMP that does not fit whole is left out whole).
+// pair (a character beyond the BMP that does not fit whole is left out whole), line breaks as
+// blanks so the file keeps its lines.
 QString KeptRowSpecification(const QString& spec);
 
-// Lines of CR LF; a specification's own line breaks become blanks so the file keeps its lines,
-// and each is cut to what a file keeps, so every file written loads back as it was written.
+// Lines of CR LF; each specification as KeptRowSpecification gives it, so every file written
+// loads back as it was written.
 QByteArray FormatAttributesFile(const RowColorArray& colors, const QStringList& specs);
 // All or nothing: on false, colors and specs are untouched and problem names the line.
 // Blanks around the numbers and either line end are accepted; a file that stops after the

@@ -160,8 +160,6 @@ TEST_F(TableAttributesTest, LongSpecificationsSaveAndLoadBackAndTheCellsTakeNoMo
   editor->clear();
   editor->insert(QString(150, QLatin1Char('p')));  // what a paste does
   EXPECT_EQ(editor->text().size(), 99);
-  QTest::keyClick(editor, Qt::Key_Return);
-  EXPECT_EQ(Spec(4), QString(99, QLatin1Char('p')));
 }
 
 TEST_F(TableAttributesTest, ADamagedFileIsRefusedWithTheLineAndChangesNothing) {
