@@ -160,13 +160,18 @@ TEST_P(LoopFirst, RefusesEveryOtherStartUntilStop) {
     if (QString(s.name) == GetParam()) first = &s;
   ASSERT_TRUE(first);
   bool clicked = false;
-  QTimer::singleShot(300, [&] {
+  // Once the loop runs (the mean-value panel's first showing can take a while).
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (clicked || ctx().AcquisitionRunning != 1) return;
+    clicked = true;
     for (const Starter& s : kStarters)
       if (&s != first) PressRefused(*first, s);
-    clicked = true;
     Click(p().MAINP, "ButtonStop");
   });
+  poll.start(100);
   Press(*first);
+  poll.stop();
   ASSERT_TRUE(clicked);
   const std::vector<uint16_t> c = Commands();
   ASSERT_FALSE(c.empty());
