@@ -172,9 +172,8 @@ void Application::InitApplication() {
   publisher_->Start();
 
   // 13. First connection attempt.
-  shell_->SetBusy(true);
-  connection_->TryToConnect();
-  shell_->SetBusy(false);
+  SensorOperation op(*shell_);
+  if (op) connection_->TryToConnect();
 }
 
 void Application::PrepareApplication() {

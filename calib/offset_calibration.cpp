@@ -17,20 +17,18 @@ void OffsetCalibration::RegisterCallbacks(ui::CallbackRegistry& reg) {
   auto busyOnCommit = [this](auto fn) {
     return [this, fn](int, const QString&, ui::Event e) {
       if (e != ui::Event::Commit) return;
-      ctx_.shell->SetBusy(true);
-      fn();
-      ctx_.shell->SetBusy(false);
+      SensorOperation op(*ctx_.shell);
+      if (op) fn();
     };
   };
   reg.Add("CBF_ButtonCalcOffset", [this](int, const QString&, ui::Event e) {
-    if (e != ui::Event::Commit) return;
+    if (e != ui::Event::Commit || ctx_.shell->SensorOperationRunning()) return;
     if (!ctx_.ui.ConfirmPopup(QStringLiteral("CALCULATE OFFSET"),
                               QStringLiteral(" Make sure, that the receiver of the sensor is covered! \n Parameter "
                                              "LED MODE must be OFF!!!")))
       return;
-    ctx_.shell->SetBusy(true);
-    MeasureOffsets();
-    ctx_.shell->SetBusy(false);
+    SensorOperation op(*ctx_.shell);
+    if (op) MeasureOffsets();
   });
   reg.Add("CBF_ButtonSendOffset", busyOnCommit([this] {
             SendOffsets();

@@ -64,13 +64,13 @@ void WhiteLightCalibration::RegisterCallbacks(ui::CallbackRegistry& reg) {
   };
   auto busy = [this](auto fn) {
     return [this, fn] {
-      ctx_.shell->SetBusy(true);
-      fn();
-      ctx_.shell->SetBusy(false);
+      SensorOperation op(*ctx_.shell);
+      if (op) fn();
     };
   };
   reg.Add("CBF_ButtonCalcCF", onCommit([this] { CalculateCalibration(); }));
   reg.Add("CBF_ButtonStartSelfCalibration", onCommit([this, busy] {
+            if (ctx_.shell->SensorOperationRunning()) return;  // refused before the question
             if (ConfirmSendPower()) busy([this] { RunSelfCalibration(); })();
           }));
   reg.Add("CBF_ButtonSendCF", onCommit(busy([this] { SendCalibrationFactors(); })));
@@ -109,19 +109,30 @@ bool WhiteLightCalibration::ConfirmSendPower() {
 }
 
 void WhiteLightCalibration::CalculateCalibration() {
+  if (ctx_.shell->SensorOperationRunning()) return;  // refused before the question
   if (!ConfirmSendPower()) return;
+  SensorOperation op(*ctx_.shell);
+  if (!op) return;
   SensorLink& link = *ctx_.link;
   const uint16_t& linkOk = ctx_.wc.block[kLinkOk];
-  ctx_.shell->SetBusy(true);
   Probe(Stage::Measuring);
-  const bool passed = MeasureRawAverages();
-  if (ctx_.ui.QuitRequested()) {  // the main window was closed meanwhile
-    ctx_.shell->SetBusy(false);
-    return;
-  }
+  const Measurement measured = MeasureRawAverages();
+  if (measured == Measurement::Stopped) return;  // nothing is sent, and no GO follows
+
+  // From here to the closing GO the run flag stands raised, so that STOP (or any other writer
+  // of the flag) during the sends and the pauses is noticed: it cancels that GO, and what has
+  // been sent stays sent. The link's own time-outs lower the flag as well but cancel nothing.
+  bool goCancelled = false;
+  auto watched = [&](const std::function<void()>& step) {
+    const uint32_t timeouts = link.Timeouts;
+    ctx_.AcquisitionRunning = 1;
+    step();
+    if (ctx_.AcquisitionRunning != 1 && link.Timeouts == timeouts) goCancelled = true;
+    ctx_.AcquisitionRunning = 0;
+  };
   // A declined measurement or a failed check sends the factors still in the boxes.
-  SendCalibrationFactors();
-  if (passed && linkOk == 0) {
+  watched([this] { SendCalibrationFactors(); });
+  if (measured == Measurement::Passed && linkOk == 0) {
     // "CALIBRATION PASSED!" has already said the factors went to the EEPROM; take it back.
     ctx_.ui.MessagePopup(QStringLiteral("ATTENTION!"),
                          QStringLiteral(" The sensor did not acknowledge the calibration factors. \n They were NOT "
@@ -130,20 +141,19 @@ void WhiteLightCalibration::CalculateCalibration() {
   }
   // The sensor stores into its EEPROM meanwhile; the panels stay alive.
   Probe(Stage::FirstSettle);
-  link.Pause(kSettleMs);
+  watched([&] { link.Pause(kSettleMs); });
   Probe(Stage::FirstSettleDone);
-  if (linkOk == 1) SendCubeRootTable();
+  if (linkOk == 1) watched([this] { SendCubeRootTable(); });
   Probe(Stage::SecondSettle);
-  link.Pause(kSettleMs);
+  watched([&] { link.Pause(kSettleMs); });
   Probe(Stage::SecondSettleDone);
-  if (!ctx_.ui.QuitRequested()) {
+  if (!goCancelled && !ctx_.ui.QuitRequested()) {
     Probe(Stage::Go);
     ctx_.acquisition->RunAcquisition();
   }
-  ctx_.shell->SetBusy(false);
 }
 
-bool WhiteLightCalibration::MeasureRawAverages() {
+WhiteLightCalibration::Measurement WhiteLightCalibration::MeasureRawAverages() {
   SensorLink& link = *ctx_.link;
   ui::Ui& u = ctx_.ui;
   const int panel = ctx_.p.CALIBP1;
@@ -153,21 +163,33 @@ bool WhiteLightCalibration::MeasureRawAverages() {
                       QStringLiteral(" Are you sure, that you have selected \n the right calibration parameters? "))) {
     u.MessagePopup(QStringLiteral("INFO!"),
                    QStringLiteral("Please insert the right values and press \n CALCULATE CALIBRATION FACTORS again."));
-    return false;
+    return Measurement::Failed;
   }
   RawSums sums;
   int toggles = 0;
   u.SetCtrlVal(panel, kProgress, 0);
-  for (int i = 0; i < kMeasureFrames && !u.QuitRequested(); ++i) {
+  // The run flag stands raised while the frames are measured, so STOP, F12 or any other writer
+  // of the flag ends the measurement at once, even in the middle of a wait. A missing frame's
+  // time-out lowers it too; that measurement goes on.
+  ctx_.AcquisitionRunning = 1;
+  auto stopped = [this] { return ctx_.AcquisitionRunning != 1 || ctx_.ui.QuitRequested(); };
+  bool lost = false;
+  for (int i = 0; i < kMeasureFrames && !stopped(); ++i) {
     if (i % 5 == 0) {
       ++toggles;
       u.SetCtrlAttribute(panel, "ButtonCalcCF", ui::Attr::CmdButtonColor, toggles % 2 ? kButtonRed : kButtonGrey);
     }
     link.BuildFrame(kCmdLiveData, 0, 0, 0);
-    link.ExchangeFrame();
+    link.ExchangeFrame(stopped);
+    if (stopped()) break;  // no "TIMEOUT" for an answer the operator did not wait for
     if (link.BytesMissing != 0) {
-      // A missing frame adds nothing, and the measurement goes on.
       link.HandleTimeout();
+      // Gone for good: the remaining frames would each wait out their time-out for nothing.
+      if (link.ConnectionLost()) {
+        lost = true;
+        break;
+      }
+      ctx_.AcquisitionRunning = 1;  // a missing frame adds nothing, and the measurement goes on
     } else {
       DecodeLiveFrame(link.RxFrame, ctx_.wc.block);
       ctx_.acquisition->CopyLiveValues();
@@ -181,11 +203,20 @@ bool WhiteLightCalibration::MeasureRawAverages() {
     // 10 ms instead of in front of them.
     link.Pause(Acquisition::kPassPauseMs);
   }
+  const bool complete = !lost && !stopped();
+  ctx_.AcquisitionRunning = 0;
+  if (!complete) {
+    u.SetCtrlAttribute(panel, "ButtonCalcCF", ui::Attr::CmdButtonColor, kButtonGrey);
+    // The main window closed part-way: the program ends, nobody is left to tell.
+    if (u.QuitRequested()) return Measurement::Stopped;
+    u.MessagePopup(QStringLiteral("ATTENTION!"),
+                   lost ? QStringLiteral(" The connection to the sensor was lost. \n The calibration was stopped; "
+                                         "nothing was sent to the sensor. ")
+                        : QStringLiteral(" The calibration was stopped. \n Nothing was sent to the sensor. "));
+    return Measurement::Stopped;
+  }
   Averages = sums.Averages();
-  // The main window closed part-way: a few frames are no measurement, and the factors of a
-  // passing check would never be sent, so "CALIBRATION PASSED!" would claim what does not happen.
-  if (u.QuitRequested()) return false;
-  return CheckCalibrationFactors();
+  return CheckCalibrationFactors() ? Measurement::Passed : Measurement::Failed;
 }
 
 bool WhiteLightCalibration::CheckCalibrationFactors() {

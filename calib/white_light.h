@@ -30,9 +30,12 @@ class WhiteLightCalibration {
   void UpdateCalibrationDisplays();
 
   void CalculateCalibration();
-  // True when the check after the measurement computed new factors; false when it failed or
-  // the operator declined before anything was measured.
-  bool MeasureRawAverages();
+  // Passed: the check after the measurement computed new factors. Failed: the check failed, or
+  // the operator declined before anything was measured; the boxed factors are sent. Stopped:
+  // STOP (or another writer of the run flag), a lost connection or the closing main window
+  // ended the measurement; nothing may be sent.
+  enum class Measurement { Passed, Failed, Stopped };
+  Measurement MeasureRawAverages();
   // True when new factors were computed and put into the edit boxes.
   bool CheckCalibrationFactors();
   void SendCalibrationFactors();

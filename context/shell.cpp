@@ -107,6 +107,19 @@ void Shell::SetBusy(bool on) {
   ui::Ui::ProcessSystemEvents();  // let the dimming show before the operation starts
 }
 
+SensorOperation::SensorOperation(Shell& shell) : shell_(shell) {
+  if (shell_.operation_) return;
+  // Taken before the dimming processes events, so nothing that runs meanwhile gets one too.
+  shell_.operation_ = granted_ = true;
+  shell_.SetBusy(true);
+}
+
+SensorOperation::~SensorOperation() {
+  if (!granted_) return;
+  shell_.operation_ = false;
+  shell_.SetBusy(false);
+}
+
 int Shell::CurrentSettingsPanel() const {
   const auto panels = SettingsPanels(ctx_.p);
   for (size_t i = 0; i < panels.size(); ++i) {

@@ -21,9 +21,32 @@ class Shell {
   // Settings panel in front (1..8), 0 when none; the navigation button marked, or "".
   int CurrentSettingsPanel() const;
   QString MarkedNavigationButton() const;
+  // True while a SensorOperation is held.
+  bool SensorOperationRunning() const { return operation_; }
 
  private:
+  friend class SensorOperation;
   AppContext& ctx_;
+  bool operation_ = false;
+};
+
+// One sensor operation at a time. Every operation that talks to the sensor holds one for its
+// length: holding it is the busy state (SetBusy on, then off at the end), and while one is held
+// no other is granted, so a start that gets past the dimming (a key, a queued click, a callback
+// run inside a wait) does nothing. A nested operation would put its requests between the
+// running one's and take its answers.
+class SensorOperation {
+ public:
+  explicit SensorOperation(Shell& shell);
+  ~SensorOperation();
+  SensorOperation(const SensorOperation&) = delete;
+  SensorOperation& operator=(const SensorOperation&) = delete;
+  // False when another operation runs: the caller starts nothing and changes nothing.
+  explicit operator bool() const { return granted_; }
+
+ private:
+  Shell& shell_;
+  bool granted_ = false;
 };
 
 }  // namespace tavolux

@@ -46,9 +46,8 @@ void ConnectionPanel::RegisterCallbacks(ui::CallbackRegistry& reg) {
   });
   reg.Add("CBF_ButtonTryToConnect", [this](int, const QString&, Event e) {
     if (e != Event::Commit) return;
-    ctx_.shell->SetBusy(true);
-    TryToConnect();
-    ctx_.shell->SetBusy(false);
+    SensorOperation op(*ctx_.shell);
+    if (op) TryToConnect();
   });
   reg.Add("CBF_ButtonAccept", [this](int, const QString&, Event e) {
     if (e != Event::Commit) return;
@@ -57,10 +56,10 @@ void ConnectionPanel::RegisterCallbacks(ui::CallbackRegistry& reg) {
   });
   reg.Add("CBF_ButtonChangeBaudrate", [this](int, const QString&, Event e) {
     if (e != Event::Commit) return;
-    ctx_.shell->SetBusy(true);
+    SensorOperation op(*ctx_.shell);
+    if (!op) return;
     DimAccept(true);
     ChangeBaudRate();
-    ctx_.shell->SetBusy(false);
   });
   reg.Add("CBF_EditID", [this](int, const QString&, Event e) {
     if (e != Event::Commit) return;

@@ -116,9 +116,12 @@ void SensorLink::WaitUntil(double timeoutS, const std::function<bool()>& done) {
 
 void SensorLink::AwaitAnswer() { AwaitAnswerWithin(AnswerTimeoutS); }
 
-void SensorLink::AwaitAnswerWithin(double timeoutS) {
+bool SensorLink::ConnectionLost() const { return Interface == 0 ? !SerialPortOpen() : !TcpOpen(); }
+
+void SensorLink::AwaitAnswerWithin(double timeoutS, const std::function<bool()>& abandon) {
+  auto givenUp = [&] { return ConnectionLost() || (abandon && abandon()); };
   if (Interface == 0) {
-    WaitUntil(timeoutS, [this] { return SerialPortOpen() && serial_->bytesAvailable() >= kFrameBytes; });
+    WaitUntil(timeoutS, [&] { return givenUp() || serial_->bytesAvailable() >= kFrameBytes; });
     const qint64 waiting = SerialPortOpen() ? serial_->bytesAvailable() : 0;
     // Every waiting byte leaves the queue; the buffer keeps the first 1024 of them.
     const qint64 kept = std::min<qint64>(waiting, kRxBufferBytes);
@@ -130,15 +133,15 @@ void SensorLink::AwaitAnswerWithin(double timeoutS) {
     BytesMissing = kFrameBytes;
     const bool outer = awaiting_;
     awaiting_ = true;
-    WaitUntil(timeoutS, [this] { return BytesMissing <= 0; });
+    WaitUntil(timeoutS, [&] { return BytesMissing <= 0 || givenUp(); });
     awaiting_ = outer;
   }
 }
 
-void SensorLink::ExchangeFrame() {
+void SensorLink::ExchangeFrame(const std::function<bool()>& abandon) {
   FlushSerial();
   WriteFrame();
-  AwaitAnswer();
+  AwaitAnswerWithin(AnswerTimeoutS, abandon);
 }
 
 void SensorLink::AwaitAck(int len) {
@@ -156,6 +159,7 @@ void SensorLink::AwaitAck(int len) {
 }
 
 void SensorLink::HandleTimeout() {
+  ++Timeouts;
   if (onTimeout) onTimeout();
   ctx_.AcquisitionRunning = 0;
   ctx_.wc.block[kLinkOk] = 0;

@@ -43,6 +43,9 @@ class SensorLink {
   QString LinkErrorText;
   // Bytes that arrived over TCP/IP while no answer was awaited, and were dropped.
   uint64_t DroppedBytes = 0;
+  // How often HandleTimeout has run: tells an operation's own time-out from an operator's STOP,
+  // which both lower the run flag.
+  uint32_t Timeouts = 0;
 
   // Time-outs are settings of the link, so tests can shorten them. Writes never block: a frame
   // that cannot leave at once leaves while the answer is awaited, and a lost frame shows as a
@@ -58,10 +61,16 @@ class SensorLink {
                   const uint16_t* extra = nullptr, int extraSize = 0);
   void FlushSerial();
   void WriteFrame();
+  // Waits end early, with the answer incomplete, when the connection is gone (the server closed
+  // it, the serial device vanished): no answer can come then.
   void AwaitAnswer();       // answer time-out
-  // The same wait with another time-out (the identification over TCP/IP waits longer).
-  void AwaitAnswerWithin(double timeoutS);
-  void ExchangeFrame();     // FlushSerial, WriteFrame, AwaitAnswer; caller checks BytesMissing
+  // The same wait with another time-out (the identification over TCP/IP waits longer); it also
+  // ends as soon as abandon() holds.
+  void AwaitAnswerWithin(double timeoutS, const std::function<bool()>& abandon = {});
+  // FlushSerial, WriteFrame, AwaitAnswer; caller checks BytesMissing. abandon() ends the wait.
+  void ExchangeFrame(const std::function<bool()>& abandon = {});
+  // The selected interface is not open: never opened, closed by the server, or the device failed.
+  bool ConnectionLost() const;
   void AwaitAck(int len);   // result in LinkOk (ParameterBlock word); HandleTimeout on failure
   void HandleTimeout();
   // Told at the start of every HandleTimeout, while TxFrame still holds the frame that failed

@@ -51,12 +51,11 @@ void Acquisition::RegisterCallbacks(ui::CallbackRegistry& reg) {
 }
 
 void Acquisition::Go() {
-  if (ctx_.AcquisitionRunning == 1) return;  // the running loop owns the busy state
-  ctx_.shell->SetBusy(true);
+  SensorOperation op(*ctx_.shell);
+  if (!op) return;
   ctx_.params->ReadParameterPanels();
   ctx_.teachGraphs->DrawTeachGraphs();
   RunAcquisition();
-  ctx_.shell->SetBusy(false);
 }
 
 void Acquisition::RunAcquisition() {

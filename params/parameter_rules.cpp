@@ -376,14 +376,16 @@ void ParameterRules::ResetHoldTable() {
 }
 
 void ParameterRules::CalcModeChanged() {
+  // The ring is dimmed while another operation runs; a change that gets through converts and
+  // sends nothing.
+  SensorOperation op(*ctx_.shell);
+  if (!op) return;
   ctx_.transfer->SelectRam();
-  ctx_.shell->SetBusy(true);
   ctx_.teach->ConvertTeachTable();
   ctx_.transfer->SendParameters();
   ApplyCalcModeLabels();
   ApplyEvalModeRule();
   ctx_.assistants->ApplyTeachAssistantLabels();
-  ctx_.shell->SetBusy(false);
 }
 
 }  // namespace tavolux

@@ -21,21 +21,21 @@ const char* const kSelectors[] = {"SelectRAM", "SelectEEPROM", "SelectFILE"};  /
 void ParameterTransfer::RegisterCallbacks(ui::CallbackRegistry& reg) {
   reg.Add("CBF_ButtonSend", [this](int, const QString&, ui::Event e) {
     if (e != ui::Event::Commit) return;
-    ctx_.shell->SetBusy(true);
+    SensorOperation op(*ctx_.shell);
+    if (!op) return;
     if (ctx_.ParameterTarget == kTargetFile)
       SaveParameterFile();
     else
       SendParameters();
-    ctx_.shell->SetBusy(false);
   });
   reg.Add("CBF_ButtonGet", [this](int, const QString&, ui::Event e) {
     if (e != ui::Event::Commit) return;
-    ctx_.shell->SetBusy(true);
+    SensorOperation op(*ctx_.shell);
+    if (!op) return;
     if (ctx_.ParameterTarget == kTargetFile)
       LoadParameterFile();
     else
       GetParameters();
-    ctx_.shell->SetBusy(false);
   });
   for (uint16_t target : {kTargetRam, kTargetEeprom, kTargetFile}) {
     reg.Add(QStringLiteral("CBF_") + QLatin1String(kSelectors[target - 1]),

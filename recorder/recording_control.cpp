@@ -91,7 +91,9 @@ void RecordingControl::RegisterCallbacks(ui::CallbackRegistry& reg) {
   onCommit("CBF_ButtonStopTrigRec", [this] { ctx_.AcquisitionRunning = 0; });
   // Closing the recorder tells the sensor to stop any triggered sending, recording or not.
   reg.Add("CBF_RECP", [this](int, const QString&, ui::Event e) {
-    if (e == ui::Event::Close) ctx_.link->StopTriggeredSending();
+    if (e != ui::Event::Close) return;
+    SensorOperation op(*ctx_.shell);  // never a frame between another operation's
+    if (op) ctx_.link->StopTriggeredSending();
   });
   for (const char* name : {"CBF_DispRecordTime", "CBF_DispRecordedValues", "CBF_DispRemaining", "CBF_DispRecFile"})
     reg.AddHelpOnly(name);
@@ -207,13 +209,10 @@ void RecordingControl::ShowClosingMessage() {
 }
 
 void RecordingControl::StartRecordClicked() {
-  // START is dimmed while another loop runs; a second loop inside the first would end the
-  // first one's busy state under it.
-  if (ctx_.AcquisitionRunning == 1) return;
-  ctx_.shell->SetBusy(true);
+  SensorOperation op(*ctx_.shell);
+  if (!op) return;
   ctx_.recordGraph->ClearRecordGraph();
   RunIntervalRecording();
-  ctx_.shell->SetBusy(false);
 }
 
 void RecordingControl::RunIntervalRecording() {
@@ -281,13 +280,15 @@ void RecordingControl::RunIntervalRecording() {
 }
 
 void RecordingControl::RunTriggeredRecording() {
-  if (ctx_.AcquisitionRunning == 1) return;  // see StartRecordClicked
+  // Refused before the questions, so a start that cannot run asks nothing.
+  if (ctx_.shell->SensorOperationRunning()) return;
   ui::Ui& u = ctx_.ui;
   const int r = ctx_.p.RECP;
   SensorLink& link = *ctx_.link;
   WarnNoFile();
   if (!u.ConfirmPopup(kAttention, kRightFileQuestion)) return;
-  ctx_.shell->SetBusy(true);
+  SensorOperation op(*ctx_.shell);
+  if (!op) return;
   u.MessagePopup(kAttention, NotOpenedWarning(42));
   u.SetCtrlAttribute(r, "ButtonStartTrigRec", ui::Attr::CmdButtonColor, kButtonRunning);
   BeginOutcome(0);
@@ -329,7 +330,6 @@ void RecordingControl::RunTriggeredRecording() {
 
   ShowClosingMessage();
   u.SetCtrlAttribute(r, "ButtonStartTrigRec", ui::Attr::CmdButtonColor, kButtonIdle);
-  ctx_.shell->SetBusy(false);
 }
 
 void RecordingControl::RecordManually() {

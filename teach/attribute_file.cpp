@@ -35,19 +35,19 @@ QString DecodeLine(const QByteArray& line) {
   return utf8.hasError() ? QString::fromLatin1(line) : s;
 }
 
-// Cut to what a file carries, but never between the two halves of a character beyond the basic
-// plane: half a character would be saved back as '?'.
-QString CutSpecification(const QString& s) {
-  if (s.size() <= kRowSpecMaxChars) return s;
-  return s.left(s.at(kRowSpecMaxChars - 1).isHighSurrogate() ? kRowSpecMaxChars - 1 : kRowSpecMaxChars);
-}
-
 }  // namespace
 
 RowColorArray DefaultRowColors() {
   RowColorArray c{};
   for (int k = 0; k < kRowColorCount; ++k) c[static_cast<size_t>(k)] = kPalette[k % 15];
   return c;
+}
+
+QString KeptRowSpecification(const QString& spec) {
+  QString kept = spec.left(kRowSpecMaxChars);
+  kept.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  if (!kept.isEmpty() && kept.back().isHighSurrogate()) kept.chop(1);
+  return kept;
 }
 
 QByteArray FormatAttributesFile(const RowColorArray& colors, const QStringList& specs) {
@@ -57,9 +57,7 @@ QByteArray FormatAttributesFile(const RowColorArray& colors, const QStringList& 
     out += "\r\n";
   }
   for (int r = 0; r < kRowSpecCount; ++r) {
-    QString s = r < specs.size() ? specs[r] : QString();
-    s.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    out += s.toUtf8();
+    out += KeptRowSpecification(r < specs.size() ? specs[r] : QString()).toUtf8();
     out += "\r\n";
   }
   return out;
@@ -105,7 +103,7 @@ bool ParseAttributesFile(const QByteArray& text, RowColorArray& colors, QStringL
   QStringList readSpecs;
   for (int r = 0; r < kRowSpecCount; ++r) {
     const int i = kRowColorCount + r;
-    readSpecs << (i < lines.size() ? CutSpecification(DecodeLine(lines[i])) : QString());
+    readSpecs << (i < lines.size() ? KeptRowSpecification(DecodeLine(lines[i])) : QString());
   }
   colors = readColors;
   specs = readSpecs;

@@ -12,7 +12,7 @@ namespace tavolux {
 
 constexpr int kRowColorCount = 45;   // 31 rows, then 14 entries kept for the file's sake
 constexpr int kRowSpecCount = 31;
-constexpr int kRowSpecMaxChars = 99;  // a specification read back is cut to this
+constexpr int kRowSpecMaxChars = 99;  // a specification is kept to this many UTF-16 units
 constexpr int kAttributeLineCount = kRowColorCount + kRowSpecCount;
 
 using RowColorArray = std::array<uint32_t, kRowColorCount>;  // 0xRRGGBB, or any 32-bit pattern read
@@ -25,7 +25,13 @@ struct AttributeFileProblem {
   QString text;
 };
 
-// Lines of CR LF; a specification's own line breaks become blanks so the file keeps its lines.
+// The part of a specification a file keeps: at most kRowSpecMaxChars, never half a surrogate
+// pair (a character beyond the BMP that does not fit whole is left out whole), line breaks as
+// blanks so the file keeps its lines.
+QString KeptRowSpecification(const QString& spec);
+
+// Lines of CR LF; each specification as KeptRowSpecification gives it, so every file written
+// loads back as it was written.
 QByteArray FormatAttributesFile(const RowColorArray& colors, const QStringList& specs);
 // All or nothing: on false, colors and specs are untouched and problem names the line.
 // Blanks around the numbers and either line end are accepted; a file that stops after the

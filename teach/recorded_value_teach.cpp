@@ -51,9 +51,8 @@ void TeachAssistants::OpenRecordedValueTeach() {
 }
 
 void TeachAssistants::RecordTrace() {
-  // START is dimmed while a loop runs; a queued click must not start a second one either.
-  if (ctx_.AcquisitionRunning == 1) return;
-  ctx_.shell->SetBusy(true);
+  SensorOperation op(*ctx_.shell);
+  if (!op) return;
   ctx_.params->ReadParameterPanels();
   ctx_.teachGraphs->DrawTeachGraphs();
   Acquisition& acq = *ctx_.acquisition;
@@ -61,7 +60,6 @@ void TeachAssistants::RecordTrace() {
     acq.TakeLiveFrame();
     RecordTracePoint();
   });
-  ctx_.shell->SetBusy(false);
 }
 
 void TeachAssistants::RecordTracePoint() {

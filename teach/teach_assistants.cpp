@@ -134,8 +134,9 @@ void TeachAssistants::ApplyMeanTeachLabels(uint16_t calcmode, uint16_t evalmode)
 void TeachAssistants::OpenMeanValueTeach() {
   ctx_.shell->ShowViewPanel(kViewTeachP1);
   ApplyTeachAssistantLabels();
-  // A running loop (GO or a recording) already delivers frames; never a second one.
-  if (ctx_.AcquisitionRunning == 1) return;
+  // A running loop (GO or a recording) already delivers frames; any other sensor operation
+  // (GET, SEND, a calibration, connecting) must not have live requests put between its own.
+  if (ctx_.AcquisitionRunning == 1 || ctx_.shell->SensorOperationRunning()) return;
   ctx_.acquisition->Go();
 }
 

@@ -1,7 +1,9 @@
 // Both calibration panels against the real simulator: CALCULATE from the button to the running
 // GO loop, SEND and GET of factors and offsets, the sensor's self-calibration and offset
 // measurement, the cube-root table frame by frame, and what every failure leaves behind.
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 
 #include "calib/offset_calibration.h"
@@ -294,6 +296,142 @@ TEST_F(Calibration, ClosingTheMainWindowEndsTheCalculation) {
   EXPECT_EQ(Titles(), (std::vector<QString>{"SEND POWER", "CONFIRM CALCULATION!"}));
   EXPECT_EQ(CfBoxes(), (std::vector<double>{1024, 1024, 1024}));
 }
+
+// --- STOP and a lost connection during CALCULATE ---------------------------------------------------
+
+const QString kStoppedText = " The calibration was stopped. \n Nothing was sent to the sensor. ";
+const QString kLostText =
+    " The connection to the sensor was lost. \n The calibration was stopped; nothing was sent to the sensor. ";
+
+// Mended: STOP in one of the waits around the cube-root table (0.5 s before it, 0.2 s inside it,
+// 0.5 s after it) was lost, and the closing GO started anyway. It now cancels that GO; the
+// factors and the table still reach the sensor.
+TEST_F(Calibration, StopDuringTheWaitsAroundTheTableCancelsTheClosingGo) {
+  using Stage = WhiteLightCalibration::Stage;
+  Connect(kWhite);
+  ShowCalib1();
+  struct Case {
+    const char* wait;
+    Stage after;
+    int delayMs;
+  };
+  const Case cases[] = {
+      {"before the table", Stage::FirstSettle, 150},
+      {"inside the table", Stage::FirstSettleDone, 80},  // the 0.2 s after announcing it
+      {"after the table", Stage::SecondSettle, 150},
+  };
+  std::vector<uint16_t> expected = {kCmdWriteFactors, kCmdAnnounceTable};
+  expected.insert(expected.end(), 19, kCmdWriteTableBlock);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wait);
+    const size_t before = frames().size();
+    popups.confirmAnswers = {true, false};  // the boxed factors, without a measurement
+    bool pressed = false;
+    cal().onStage = [&](Stage s) {
+      if (s != c.after) return;
+      QTimer::singleShot(c.delayMs, [&] {
+        pressed = true;
+        QTest::mouseClick(u().Ctrl(p().MAINP, "ButtonStop").body(), Qt::LeftButton);
+      });
+    };
+    StopGoAfter(3);  // should GO start all the same, it ends
+    Click(p().CALIBP1, "ButtonCalcCF");
+    EXPECT_TRUE(pressed);
+    const Frames log = frames();
+    std::vector<uint16_t> sent;
+    for (size_t i = before; i < log.size(); ++i) sent.push_back(log[i][1]);
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(ctx().AcquisitionRunning, 0);
+    EXPECT_FALSE(u().IsDimmed(p().CALIBP1, "ButtonCalcCF")) << "the busy state has ended";
+  }
+  cal().onStage = nullptr;
+}
+
+// Mended: STOP or F12 during the 100-frame measurement did nothing, and a missing answer held
+// everything for its time-out. Either now ends the measurement at once, even in the middle of a
+// wait; the operator is told, and nothing is sent.
+TEST_F(Calibration, StopEndsTheMeasurementAtOnceAndSendsNothing) {
+  Connect(kWhite + QStringList{"--fault", "noanswer:28-"});
+  link().AnswerTimeoutS = 3.0;
+  ShowCalib1();
+  QWidget* mainWindow = u().PanelWidget(p().MAINP);
+  mainWindow->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow));
+  QWidget* field = u().Ctrl(p().CALIBP1, "EditSetValue").body();
+  struct Case {
+    const char* how;
+    std::function<void()> press;
+    int frames;  // asked for before the press: 27 answered, the 28th (or the first) unanswered
+  };
+  const Case cases[] = {
+      {"STOP clicked", [&] { QTest::mouseClick(u().Ctrl(p().MAINP, "ButtonStop").body(), Qt::LeftButton); }, 28},
+      {"F12", [&] { QTest::keyClick(field, Qt::Key_F12); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const size_t before = frames().size();
+    popups.shown.clear();
+    popups.confirmAnswers = {true, true};
+    QElapsedTimer sincePress;
+    auto pressInTheWait = [&] {
+      QTimer::singleShot(150, [&] {
+        EXPECT_GT(link().BytesMissing, 0) << "inside the wait for an answer";
+        sincePress.start();
+        c.press();
+      });
+    };
+    cal().onPass = [&](int i) {
+      if (i == c.frames - 2) pressInTheWait();
+    };
+    if (c.frames == 1) pressInTheWait();
+    Click(p().CALIBP1, "ButtonCalcCF");
+    ASSERT_TRUE(sincePress.isValid());
+    EXPECT_LT(sincePress.elapsed(), 1000) << "not after the answer's time-out";
+    EXPECT_EQ(Titles(), (std::vector<QString>{"SEND POWER", "CONFIRM CALCULATION!", "ATTENTION!"}));
+    EXPECT_EQ(popups.LastText(), kStoppedText);
+    const Frames log = frames();
+    EXPECT_EQ(log.size() - before, static_cast<size_t>(c.frames));
+    for (size_t i = before; i < log.size(); ++i) EXPECT_EQ(log[i][1], kCmdLiveData) << i;
+    EXPECT_EQ(ctx().AcquisitionRunning, 0);
+    EXPECT_NE(status(), "TIMEOUT") << "the operator stopped; nothing timed out";
+    EXPECT_FALSE(u().IsDimmed(p().CALIBP1, "ButtonCalcCF"));
+    EXPECT_EQ(u().GetCtrlAttribute(p().CALIBP1, "ButtonCalcCF", ui::Attr::CmdButtonColor).toUInt(), 0xE0E0E0u);
+  }
+  cal().onPass = nullptr;
+}
+
+// Mended: a connection that goes away during the measurement (the server closes it, the serial
+// device vanishes) made each remaining frame wait out its time-out, minutes in all. It now ends
+// the measurement at once, the same way as STOP, with the connection panel in front.
+class CalibrationLinkLost : public Calibration, public testing::WithParamInterface<Transport> {};
+
+TEST_P(CalibrationLinkLost, EndsTheMeasurementAtOnceAndSendsNothing) {
+  const Transport t = GetParam();
+  // Over TCP the server closes after answering the 27th frame; the pseudo-terminal vanishes
+  // with the simulator.
+  StartSim(t, t == Transport::Tcp ? kWhite + QStringList{"--fault", "disconnect:27"} : kWhite);
+  OpenLinkDirect(t);
+  link().AnswerTimeoutS = 3.0;
+  ShowCalib1();
+  popups.confirmAnswers = {true, true};
+  cal().onPass = [&](int i) {
+    if (i == 26 && t == Transport::Pty) sim.Stop();
+  };
+  QElapsedTimer clock;
+  clock.start();
+  Click(p().CALIBP1, "ButtonCalcCF");
+  EXPECT_LT(clock.elapsed(), 2500) << "no answer time-out was waited out";
+  EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
+  EXPECT_EQ(popups.LastText(), kLostText);
+  EXPECT_EQ(popups.Count("CALIBRATION PASSED!"), 0);
+  EXPECT_EQ(Commands(), std::vector<uint16_t>(27, kCmdLiveData)) << "nothing after the lost frames";
+  EXPECT_EQ(status(), "TIMEOUT");
+  EXPECT_EQ(app->shell().CurrentSettingsPanel(), 1);
+  EXPECT_FALSE(u().IsDimmed(p().CALIBP1, "ButtonCalcCF"));
+  EXPECT_FALSE(u().IsDimmed(p().MAINP, "ButtonGo"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, CalibrationLinkLost, testing::Values(Transport::Tcp, Transport::Pty), TransportName);
 
 // The way to the offset panel as the operator takes it: a right double click on the background
 // of the white-light panel, the password typed, Return.

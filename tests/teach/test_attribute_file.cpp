@@ -76,6 +76,48 @@ TEST(AttributeFile, RoundTripKeepsEveryEntryAndCutsLongSpecifications) {
   EXPECT_EQ(again, readSpecs);
 }
 
+// Mended: the writer stored specifications whole, so long ones made a file the reader refuses
+// (over 64 KiB). Every file written now loads back, each specification as it was kept: at most 99
+// UTF-16 units, and a character beyond the BMP that does not fit is left out whole.
+TEST(AttributeFile, EveryFileWrittenLoadsBackWithWholeCharacters) {
+  const QString smile = QString::fromUcs4(U"\U0001F600");  // two UTF-16 units
+  const QString a97(97, QLatin1Char('a')), a98(98, QLatin1Char('a'));
+  struct Case {
+    const char* what;
+    QString spec, kept;
+  };
+  const Case cases[] = {
+      {"exactly 99", QString(99, QLatin1Char('b')), QString(99, QLatin1Char('b'))},
+      {"pair ends at 99", a97 + smile + "tail", a97 + smile},
+      {"pair across 99", a98 + smile + "tail", a98},
+      {"pair fills the end exactly", a98 + smile, a98},
+      {"long, pasted", QString(5000, QChar(0x00FC)), QString(99, QChar(0x00FC))},
+      {"long with line breaks", QString(3000, QLatin1Char('\n')), QString(99, QLatin1Char(' '))},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KeptRowSpecification(c.spec), c.kept) << c.what;
+
+  // The largest file: every row a long specification of three-byte characters.
+  QStringList specs(kRowSpecCount, QString(20000, QChar(0x20AC)));
+  for (size_t i = 0; i < std::size(cases); ++i) specs[static_cast<int>(i)] = cases[i].spec;
+  QTemporaryDir dir;
+  const QString path = dir.filePath("long.cfg");
+  ASSERT_TRUE(WriteAttributesFile(path, DefaultRowColors(), specs, nullptr));
+  RowColorArray colors{};
+  QStringList read;
+  AttributeFileProblem problem;
+  ASSERT_TRUE(ReadAttributesFile(path, colors, read, &problem)) << qPrintable(problem.text);
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(read[static_cast<int>(i)], cases[i].kept) << cases[i].what;
+  EXPECT_EQ(read[30], QString(99, QChar(0x20AC)));
+  EXPECT_EQ(colors, DefaultRowColors());
+
+  // A file from elsewhere with a pair across the 99th unit: the reader keeps whole characters too.
+  QStringList foreign = specs;
+  QByteArray text = FormatAttributesFile(DefaultRowColors(), foreign);
+  text.replace(QString(99, QChar(0x20AC)).toUtf8(), (a98 + smile + "x").toUtf8());
+  ASSERT_TRUE(ParseAttributesFile(text, colors, read, &problem)) << qPrintable(problem.text);
+  EXPECT_EQ(read[30], a98);
+}
+
 TEST(AttributeFile, ReadersAcceptBlanksLineEndsAndMissingTrailingSpecifications) {
   QByteArray text;
   for (int k = 0; k < kRowColorCount; ++k) text += (k == 0 ? " 255 \n" : "0\r\n");

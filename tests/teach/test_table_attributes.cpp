@@ -1,6 +1,8 @@
 // The table-attributes panel: row colours in the four tables, the colour mode, attribute files.
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -122,6 +124,42 @@ TEST_F(TableAttributesTest, SaveAndLoadThroughTheDialogsRestoreColoursAndSpecifi
   SetSpec(0, "after");
   Click(p().TAP, "ButtonGetArray");
   EXPECT_EQ(Spec(0), "after");
+}
+
+// Mended: long pasted specifications made SAVE and SET AS STARTUP write files that the next LOAD,
+// and every start-up, refused, falling back to the default colours. Both files now load back; and
+// a specification cell takes no more than a file keeps.
+TEST_F(TableAttributesTest, LongSpecificationsSaveAndLoadBackAndTheCellsTakeNoMore) {
+  for (int r = 0; r < 31; ++r) SetSpec(r, QString(4000, QLatin1Char('0' + r % 10)));
+  ctx().tableAttributes->SetRowColor(7, 0x070707);
+  const QString path = dir() + "/long.cfg";
+  popups.fileAnswers = {path};
+  Click(p().TAP, "ButtonSaveArray");
+  Click(p().TAP, "ButtonSetStartupArray");
+  ctx().tableAttributes->SetRowColor(7, 0xFFFFFF);
+  popups.fileAnswers = {path};
+  Click(p().TAP, "ButtonGetArray");
+  EXPECT_EQ(popups.Count("ATTENTION!"), 0);
+  EXPECT_EQ(CellColours(7), All(0x070707));
+  EXPECT_EQ(Spec(3), QString(99, QLatin1Char('3')));
+  ctx().tableAttributes->SetRowColor(7, 0xFFFFFF);
+  ctx().tableAttributes->LoadStartupAttributes();
+  EXPECT_EQ(CellColours(7), All(0x070707));
+  EXPECT_EQ(Spec(30), QString(99, QLatin1Char('0')));
+
+  // Typed and pasted into a cell: the editor stops at 99.
+  QTableWidget* grid = u().Ctrl(p().TAP, "GridRowAttributes").table();
+  ASSERT_TRUE(grid->item(4, 0));
+  grid->setCurrentCell(4, 0);
+  grid->editItem(grid->item(4, 0));
+  auto* editor = grid->findChild<QLineEdit*>();
+  ASSERT_TRUE(editor);
+  editor->clear();
+  QTest::keyClicks(editor, QString(120, QLatin1Char('t')));
+  EXPECT_EQ(editor->text().size(), 99);
+  editor->clear();
+  editor->insert(QString(150, QLatin1Char('p')));  // what a paste does
+  EXPECT_EQ(editor->text().size(), 99);
 }
 
 TEST_F(TableAttributesTest, ADamagedFileIsRefusedWithTheLineAndChangesNothing) {
