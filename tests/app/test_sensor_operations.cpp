@@ -5,7 +5,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/shell.h"
+#include "context/shell.h"
 #include "link/frame_codec.h"
 #include "link/link_fixture.h"
 #include "params/parameter_block.h"
