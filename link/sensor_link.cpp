@@ -181,16 +181,28 @@ QIODevice* SensorLink::TriggeredDevice() const {
 bool SensorLink::InterfaceOpen() const { return TriggeredDevice() != nullptr; }
 
 // Everything that has arrived moves on at once, on every data-ready notice too, so bytes never
-// pile up in the port (whose overflow would lose arbitrary bytes, not whole frames).
+// pile up in the port (whose overflow would lose arbitrary bytes, not whole frames). A socket
+// the server has closed still holds what arrived before the close: that is read as well.
 void SensorLink::PumpTriggeredBytes() {
-  QIODevice* d = TriggeredDevice();
+  QIODevice* d = Interface == 0 ? TriggeredDevice() : tcp_;
   if (!d) return;
   char chunk[4096];
   for (;;) {
     const qint64 n = d->read(chunk, sizeof chunk);
     if (n <= 0) break;
     Triggered.Append(chunk, n);
+    lastArrival_.start();
   }
+}
+
+// How long the line must stay silent behind a frame before it counts as the last of its burst:
+// a few character times on a serial line, a little on TCP/IP. Long enough that a frame still
+// under way is not cut off, short enough that the operator sees no delay.
+qint64 SensorLink::TriggeredQuietNs() const {
+  constexpr qint64 kMinNs = 2'000'000;
+  if (Interface != 0 || !serial_) return kMinNs;
+  const qint64 baud = std::max<qint64>(serial_->baudRate(), 1);
+  return std::max<qint64>(kMinNs, 4 * 10 * 1'000'000'000LL / baud);
 }
 
 void SensorLink::BeginTriggeredReception() {
@@ -199,6 +211,7 @@ void SensorLink::BeginTriggeredReception() {
   // of this one; TCP/IP drops such bytes as they come, a serial port keeps them queued.
   if (Interface == 0 && SerialPortOpen()) serial_->clear(QSerialPort::Input);
   if (tcp_) DropTcpBytes();
+  lastArrival_.start();
   collecting_ = true;
   if (serial_)
     serialPump_ = QObject::connect(serial_.get(), &QIODevice::readyRead, serial_.get(), [this] {
@@ -208,10 +221,18 @@ void SensorLink::BeginTriggeredReception() {
 
 bool SensorLink::AwaitTriggeredFrame(const std::function<bool()>& stop) {
   bool got = false;
+  // Wakes the wait when the line has been quiet long enough; it carries no slot of its own.
+  QTimer quiet;
+  quiet.setSingleShot(true);
+  quiet.setTimerType(Qt::PreciseTimer);
   WaitUntil(-1, [&] {
     PumpTriggeredBytes();
-    got = Triggered.TakeFrame(RxFrame.data());
-    return got || stop() || !InterfaceOpen();
+    const bool open = InterfaceOpen();
+    const qint64 leftNs = TriggeredQuietNs() - lastArrival_.nsecsElapsed();
+    got = Triggered.TakeFrame(RxFrame.data(), leftNs <= 0 || !open);
+    if (!got && leftNs > 0 && Triggered.BufferedBytes() > 0 && !quiet.isActive())
+      quiet.start(static_cast<int>(leftNs / 1'000'000) + 1);
+    return got || stop() || !open;
   });
   BytesMissing = got ? 0 : kFrameBytes - std::min(Triggered.BufferedBytes(), kFrameBytes);
   return got;
@@ -224,7 +245,12 @@ void SensorLink::EndTriggeredReception() {
   // Left queued, these bytes would be taken for the next answer, or put the next triggered
   // recording out of step.
   if (Interface == 0 && SerialPortOpen()) serial_->clear(QSerialPort::Input);
-  if (tcp_) DropTcpBytes();
+  if (tcp_) {
+    // The socket only knows of bytes an event has fetched; fetch, without waiting, what the
+    // system already holds, so that goes too.
+    while (TcpOpen() && tcp_->waitForReadyRead(0)) DropTcpBytes();
+    DropTcpBytes();
+  }
 }
 
 void SensorLink::Pause(int ms) {

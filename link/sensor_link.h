@@ -1,5 +1,6 @@
 #pragma once
 // The one link to the sensor: RS-232 or TCP/IP, one frame out and one answer back.
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QString>
 #include <cstdint>
@@ -96,8 +97,9 @@ class SensorLink {
   // into `Triggered` (bounded; a full buffer drops whole frames and counts them) instead of
   // being dropped as unsolicited. Bytes that were waiting before are stale and go.
   void BeginTriggeredReception();
-  // Waits, with no time-out, until a whole frame with the answer mark has arrived, stop() holds
-  // or the interface is gone. A frame is moved into RxFrame (BytesMissing 0) and true returned;
+  // Waits, with no time-out, until a whole frame with the answer mark has arrived (and is known
+  // to be whole: the next frame right behind it, or a quiet line), stop() holds or the
+  // interface is gone. A frame is moved into RxFrame (BytesMissing 0) and true returned;
   // the bytes behind it stay for the next call. Bytes out of step are skipped up to the next
   // frame start (see TriggeredFrames).
   bool AwaitTriggeredFrame(const std::function<bool()>& stop);
@@ -128,6 +130,7 @@ class SensorLink {
   bool TcpOpen() const;
   QIODevice* TriggeredDevice() const;
   void PumpTriggeredBytes();
+  qint64 TriggeredQuietNs() const;
 
   AppContext& ctx_;
   std::unique_ptr<QSerialPort> serial_;
@@ -137,6 +140,7 @@ class SensorLink {
   bool awaiting_ = false;  // a TCP/IP answer wait is running
   bool collecting_ = false;  // triggered reception: bytes go into Triggered
   QMetaObject::Connection serialPump_;
+  QElapsedTimer lastArrival_;  // triggered reception: when bytes last came
   int restFd_ = -1;  // timer descriptor of PauseNs, made on first use
   std::unique_ptr<QSocketNotifier> restNotifier_;
 };

@@ -6,23 +6,72 @@
 
 namespace tavolux {
 
+namespace {
+// Without quiet on the line, a chain of marks this long, found by searching, is trusted: it
+// keeps a program that is never left a pause from holding frames back for ever.
+constexpr int kTrustedChain = 8;
+}  // namespace
+
 TriggeredFrames::TriggeredFrames(int capacityFrames) : capacity_(std::max(2, capacityFrames) * kFrameBytes) {}
 
 bool TriggeredFrames::MarkAt(int at) const {
   return at >= 0 && at + 1 < bytes_.size() && bytes_[at] == '\x00' && static_cast<uint8_t>(bytes_[at + 1]) == 0xAA;
 }
 
-int TriggeredFrames::NextMark(int from) const {
-  for (int i = from; i + 1 < bytes_.size(); ++i)
-    if (MarkAt(i)) return i;
+// Marks at from, from+36, ... for `frames` frames; toTheEnd: and the last of them ends exactly
+// where the bytes held end.
+bool TriggeredFrames::ChainAt(int from, int frames, bool toTheEnd) const {
+  const int size = static_cast<int>(bytes_.size());
+  int at = from;
+  for (int i = 0; toTheEnd ? at < size : i <= frames; ++i, at += kFrameBytes)
+    if (!MarkAt(at)) return false;
+  return !toTheEnd || at == size;
+}
+
+// Where a frame starts again, or -1 while the bytes held cannot tell. A mark one or two bytes
+// off a frame boundary (counted from where the step was lost) is what a lost or stray byte
+// leaves and is taken first; any other mark may lie inside a frame's words, and is taken only
+// when a chain of frames from it runs exactly to where the line went quiet, or is long.
+int TriggeredFrames::Regain(bool lineQuiet) const {
+  const int size = static_cast<int>(bytes_.size());
+  for (int at = 0; at + 1 < size; ++at) {
+    const int off = at % kFrameBytes;
+    if ((off <= 2 || (at > kFrameBytes / 2 && off >= kFrameBytes - 2)) && MarkAt(at)) return at;
+  }
+  for (int at = 0; at + 1 < size; ++at)
+    if (MarkAt(at) && (lineQuiet ? ChainAt(at, 0, true) : ChainAt(at, kTrustedChain, false))) return at;
   return -1;
 }
 
+void TriggeredFrames::Take(uint8_t* out) {
+  std::copy_n(reinterpret_cast<const uint8_t*>(bytes_.constData()), kFrameBytes, out);
+  bytes_.remove(0, kFrameBytes);
+}
+
+void TriggeredFrames::Lose() {
+  if (step_ == Step::Lost) return;
+  ++Realignments;
+  step_ = Step::Lost;
+}
+
 void TriggeredFrames::Skip(int count) {
-  if (!resynced_) ++Realignments;
-  resynced_ = true;
+  if (count <= 0) return;
+  Lose();
   BytesSkipped += static_cast<uint64_t>(count);
+  lostBytes_ += static_cast<uint64_t>(count);
   bytes_.remove(0, count);
+}
+
+// Every frame that skipped bytes belonged to is a frame lost, however few of its bytes went.
+void TriggeredFrames::CountSkippedFrames() {
+  FramesSkipped += (lostBytes_ + kFrameBytes - 1) / kFrameBytes;
+  lostBytes_ = 0;
+}
+
+void TriggeredFrames::Clear() {
+  CountSkippedFrames();
+  bytes_.clear();
+  step_ = Step::Sure;
 }
 
 void TriggeredFrames::Append(const char* data, qint64 size) {
@@ -32,8 +81,9 @@ void TriggeredFrames::Append(const char* data, qint64 size) {
   if (excess <= 0) return;
   // Cut at a frame start, so that whole frames go and the rest keeps its step.
   if (!MarkAt(0)) {
-    const int mark = NextMark(1);
-    Skip(mark < 0 ? static_cast<int>(bytes_.size()) - 1 : mark);
+    int mark = 1;
+    while (mark + 1 < bytes_.size() && !MarkAt(mark)) ++mark;
+    Skip(mark + 1 < bytes_.size() ? mark : static_cast<int>(bytes_.size()) - 1);
   }
   const qint64 over = bytes_.size() - capacity_;
   if (over <= 0) return;
@@ -42,55 +92,61 @@ void TriggeredFrames::Append(const char* data, qint64 size) {
   bytes_.remove(0, static_cast<qsizetype>(std::min<qint64>(frames * kFrameBytes, bytes_.size())));
 }
 
-bool TriggeredFrames::TakeFrame(uint8_t* out) {
+bool TriggeredFrames::TakeFrame(uint8_t* out, bool lineQuiet) {
   for (;;) {
     const int size = static_cast<int>(bytes_.size());
-    if (size < 2) return false;
-    if (MarkAt(0)) {
-      if (size < kFrameBytes) return false;
-      // The next mark one byte early: this frame lost a byte on the way and holds the first
-      // byte of the next one. A frame whose successor is not here yet cannot be checked.
-      if (MarkAt(kFrameBytes - 1)) {
-        ++FramesDamaged;
-        bytes_.remove(0, kFrameBytes - 1);
-        continue;
-      }
-      // Just after skipping, the mark in front may be two bytes inside the words of a damaged
-      // frame: take it only if nothing behind it says otherwise, else try the next mark.
-      if (resynced_ && size >= kFrameBytes + 2 && !MarkAt(kFrameBytes)) {
-        const int next = NextMark(1);
-        if (next > 0) {
-          Skip(next);
-          continue;
-        }
-      }
-      resynced_ = false;
-      std::copy_n(reinterpret_cast<const uint8_t*>(bytes_.constData()), kFrameBytes, out);
-      bytes_.remove(0, kFrameBytes);
-      return true;
-    }
-    // No mark in front. A whole unmarked frame is followed by a mark 36 bytes on; a mark inside
-    // its words must not be taken for a frame start, so that is decided first, and until the
-    // bytes to decide it are here only a frame that lies complete right behind one byte is taken.
-    if (size >= kFrameBytes + 2 && MarkAt(kFrameBytes)) {
-      ++UnmarkedFrames;
-      bytes_.remove(0, kFrameBytes);
+    if (size == 0) return false;
+    if (step_ == Step::Lost) {
+      const int at = Regain(lineQuiet);
+      if (at < 0) return false;
+      const bool near = at % kFrameBytes <= 2 || at % kFrameBytes >= kFrameBytes - 2;
+      Skip(at);
+      CountSkippedFrames();
+      step_ = near ? Step::Near : Step::Sure;
       continue;
     }
-    const int mark = NextMark(1);
-    if (size < kFrameBytes + 2) {
-      if (mark == 1 && size >= 1 + kFrameBytes) {
-        Skip(1);
+    const bool quietBehind = lineQuiet && size == kFrameBytes;
+    if (!MarkAt(0)) {
+      // The sensor's own unmarked frames are passed over whole; anything else loses the step.
+      if ((size >= kFrameBytes + 2 && MarkAt(kFrameBytes)) || quietBehind) {
+        ++UnmarkedFrames;
+        bytes_.remove(0, kFrameBytes);
         continue;
       }
-      return false;
+      if (size < kFrameBytes + 2) return false;
+      Lose();
+      continue;
     }
-    if (mark < 0) {
-      // Nothing here can start a frame, except a last 0x00 that may be the first half of a mark.
-      Skip(bytes_.endsWith('\x00') ? size - 1 : size);
-      return false;
+    if ((size >= kFrameBytes + 2 && MarkAt(kFrameBytes)) || quietBehind) {
+      Take(out);
+      step_ = Step::Sure;
+      return true;
     }
-    Skip(mark);
+    if (size < kFrameBytes + 4) return false;
+    // The next mark a byte or two off: this frame lost a byte or holds one too many, and where
+    // is unknown, so none of its words can be trusted. A stray byte right behind it looks the
+    // same. The mark one on is tried first: a frame ending in 0x00 then a stray 0xAA shows a
+    // mark one early as well.
+    bool damaged = false;
+    for (int at : {kFrameBytes + 1, kFrameBytes - 1, kFrameBytes + 2, kFrameBytes - 2}) {
+      if (!MarkAt(at)) continue;
+      ++FramesDamaged;
+      bytes_.remove(0, at);
+      step_ = Step::Near;
+      damaged = true;
+      break;
+    }
+    if (damaged) continue;
+    // No frame starts near its end: what follows is an unmarked frame or out of step (decided
+    // next time round). The frame stands when its start was confirmed; one whose start was a
+    // guess goes.
+    if (step_ == Step::Sure) {
+      Take(out);
+      return true;
+    }
+    ++FramesDamaged;
+    bytes_.remove(0, kFrameBytes);
+    Lose();
   }
 }
 

@@ -2,7 +2,10 @@
 // The bytes of triggered sending, kept between reads: the sensor sends frames on its own
 // account, so nothing but the answer mark at the start of each frame says where one begins. A
 // stray byte on the line (no parity), a lost one, or the tail of a frame from an earlier
-// recording would otherwise shift every later frame by that much, for good.
+// recording would otherwise shift every later frame by that much, for good. The words of a
+// frame may hold 0x00 0xAA too (a value of 170), so a mark alone proves nothing: a frame is
+// taken only when the next frame starts exactly behind it, or the line has gone quiet right
+// behind it.
 #include <QByteArray>
 #include <cstdint>
 
@@ -17,32 +20,42 @@ class TriggeredFrames {
   // Keeps arriving bytes. When they would overflow the buffer the oldest whole frames go,
   // counted in FramesDropped, so what stays is still cut at frame starts.
   void Append(const char* data, qint64 size);
-  // Moves the next whole frame that starts with the answer mark (0x00 0xAA) into out[0..35] and
-  // returns true; false when no such frame is complete yet. On the way it drops a frame without
-  // the mark when the next frame starts right behind it (the sensor's own unmarked frames),
-  // skips bytes that cannot start a frame up to the next mark, and drops a frame that the next
-  // mark shows to be one byte short.
-  bool TakeFrame(uint8_t* out);
-  void Clear() {
-    bytes_.clear();
-    resynced_ = false;
-  }
+  // Moves the next frame that starts with the answer mark (0x00 0xAA) and is known to be whole
+  // into out[0..35] and returns true; false when none is yet. lineQuiet: nothing has arrived for
+  // a few character times, so the bytes held end where a burst of frames ended. Quiet never
+  // throws bytes away, it only lets the last frame of a burst through.
+  bool TakeFrame(uint8_t* out, bool lineQuiet = false);
+  // Ends reception: what is held goes, uncounted (the tail of a burst nobody waits for).
+  void Clear();
   int BufferedBytes() const { return static_cast<int>(bytes_.size()); }
 
   uint64_t FramesDropped = 0;   // the buffer was full
-  uint64_t FramesDamaged = 0;   // cut short on the line: the next mark came one byte early
+  uint64_t FramesDamaged = 0;   // a byte lost or one too many: the next mark not 36 bytes on
+  uint64_t FramesSkipped = 0;   // out of step: frames the skipped bytes belonged to
   uint64_t UnmarkedFrames = 0;  // whole frames without the mark, ignored
   uint64_t BytesSkipped = 0;    // bytes that belonged to no frame, skipped to regain step
-  uint64_t Realignments = 0;    // places where bytes were skipped (one or more skips in a row)
+  uint64_t Realignments = 0;    // times the step was lost and looked for again
+
+  uint64_t FramesLost() const { return FramesDropped + FramesDamaged + FramesSkipped; }
 
  private:
+  // Sure: the frame in front starts where the one before ended, confirmed.
+  // Near: it starts at a mark one or two bytes off where a frame was due; its end must confirm it.
+  // Lost: the step is lost; Regain() looks for it.
+  enum class Step { Sure, Near, Lost };
+
   bool MarkAt(int at) const;
-  int NextMark(int from) const;
+  bool ChainAt(int from, int frames, bool toTheEnd) const;
+  int Regain(bool lineQuiet) const;
+  void Take(uint8_t* out);
+  void Lose();
   void Skip(int count);
+  void CountSkippedFrames();
 
   QByteArray bytes_;
   int capacity_;
-  bool resynced_ = false;  // bytes were skipped since the last frame taken
+  Step step_ = Step::Sure;
+  uint64_t lostBytes_ = 0;  // skipped since the step was lost
 };
 
 }  // namespace tavolux

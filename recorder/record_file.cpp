@@ -44,7 +44,7 @@ bool StartRecordFile(const QString& path, QString* error) {
 
 namespace {
 
-bool AppendWhole(const QString& path, const QByteArray& bytes, bool headerWhenEmpty, QString* error) {
+bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error) {
   if (path.isEmpty()) {
     *error = QStringLiteral("no record file was chosen");
     return false;
@@ -57,7 +57,7 @@ bool AppendWhole(const QString& path, const QByteArray& bytes, bool headerWhenEm
     return false;
   }
   const qint64 before = file.size();
-  const QByteArray out = headerWhenEmpty && before == 0 ? RecordHeaderLine() + bytes : bytes;
+  const QByteArray out = before == 0 ? RecordHeaderLine() + bytes : bytes;
   qint64 done = 0;
   while (done < out.size()) {
     // A short write (the disk filled up on the way) is tried again for the rest, which then
@@ -76,12 +76,8 @@ bool AppendWhole(const QString& path, const QByteArray& bytes, bool headerWhenEm
 
 }  // namespace
 
-bool AppendToRecordFile(const QString& path, const QByteArray& bytes, QString* error) {
-  return AppendWhole(path, bytes, false, error);
-}
-
 bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error) {
-  return AppendWhole(path, line, true, error);
+  return AppendWhole(path, line, error);
 }
 
 int64_t CountFileLines(const QString& path) {

@@ -20,13 +20,11 @@ QByteArray RecordLineOf(const MeasurementFrame& f, const QDateTime& when);
 // Starts the file anew holding only the header line. Written whole through QSaveFile, so a
 // failure leaves any earlier file as it was. False with the reason in *error.
 bool StartRecordFile(const QString& path, QString* error);
-// Appends bytes, opening and closing the file around them: all of them or none, so a write
-// that fails half-way (a full disk) leaves no fragment for the next line to be glued onto.
-// False with the reason in *error (no file chosen, a folder, a missing folder, no permission,
-// disk full).
-bool AppendToRecordFile(const QString& path, const QByteArray& bytes, QString* error);
-// Appends one record line the same way. A file that is new or empty gets the header line first,
-// in the same write, so a spreadsheet never takes a record for the column titles.
+// Appends one record line, opening and closing the file around it: all of it or none, so a
+// write that fails half-way (a full disk) leaves no fragment for the next line to be glued onto.
+// A file that is new or empty gets the header line first, in the same write, so a spreadsheet
+// never takes a record for the column titles. False with the reason in *error (no file chosen,
+// a folder, a missing folder, no permission, disk full).
 bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error);
 
 // Lines in the file (line ends counted; a last line without one counts too); 0 when unreadable.

@@ -325,6 +325,7 @@ void RecordingControl::RunTriggeredRecording() {
   link.EndTriggeredReception();
   Outcome.framesDropped = link.Triggered.FramesDropped;
   Outcome.framesDamaged = link.Triggered.FramesDamaged;
+  Outcome.framesSkipped = link.Triggered.FramesSkipped;
   Outcome.bytesSkipped = link.Triggered.BytesSkipped;
   Outcome.realignments = link.Triggered.Realignments;
 
@@ -345,8 +346,7 @@ void RecordingControl::RecordManually() {
   // No recording ends here to report a lost line at its end: say so at once.
   if (LinesLost > lostBefore)
     u.MessagePopup(kAttention, QStringLiteral("The frame could not be written to the record file!\nFile: %1\nReason: %2")
-                                   .arg(ctx_.paths.RecordFile.isEmpty() ? QStringLiteral("(none)") : ctx_.paths.RecordFile,
-                                        LostReason));
+                                   .arg(RecordFileText(ctx_.paths.RecordFile), LostReason));
 }
 
 }  // namespace tavolux

@@ -13,7 +13,7 @@ QString Count(uint64_t n, const char* one, const char* many) {
 }  // namespace
 
 ClosingMessage ClosingMessageOf(const RecordingOutcome& o) {
-  const uint64_t framesLost = o.framesDropped + o.framesDamaged;
+  const uint64_t framesLost = o.framesDropped + o.framesDamaged + o.framesSkipped;
   if (o.end == RecordingEnd::Finished && o.linesLost == 0 && framesLost == 0 && o.bytesSkipped == 0)
     return {QStringLiteral("INFO!"), QStringLiteral("File has been saved!")};
 
@@ -35,7 +35,8 @@ ClosingMessage ClosingMessageOf(const RecordingOutcome& o) {
   if (framesLost > 0) {
     QStringList why;
     if (o.framesDropped > 0) why << QStringLiteral("%1 because the receive buffer was full").arg(o.framesDropped);
-    if (o.framesDamaged > 0) why << QStringLiteral("%1 cut short on the line").arg(o.framesDamaged);
+    if (o.framesDamaged > 0) why << QStringLiteral("%1 damaged on the line").arg(o.framesDamaged);
+    if (o.framesSkipped > 0) why << QStringLiteral("%1 out of step").arg(o.framesSkipped);
     parts << QStringLiteral("%1 sent by the sensor %2 lost (%3).")
                  .arg(Count(framesLost, "frame", "frames"), QLatin1String(framesLost == 1 ? "was" : "were"),
                       why.join(QStringLiteral(", ")));
@@ -46,9 +47,11 @@ ClosingMessage ClosingMessageOf(const RecordingOutcome& o) {
                  .arg(Count(o.realignments, "time", "times"), Count(o.bytesSkipped, "byte", "bytes"),
                       QLatin1String(o.bytesSkipped == 1 ? "was" : "were"),
                       QLatin1String(o.bytesSkipped == 1 ? "it" : "they"));
-  parts << QStringLiteral("File: %1").arg(o.file.isEmpty() ? QStringLiteral("(none)") : o.file);
+  parts << QStringLiteral("File: %1").arg(RecordFileText(o.file));
   if (o.linesLost > 0) parts << QStringLiteral("Reason: %1").arg(o.lostReason);
   return {QStringLiteral("ATTENTION!"), parts.join(QLatin1Char('\n'))};
 }
+
+QString RecordFileText(const QString& file) { return file.isEmpty() ? QStringLiteral("(none)") : file; }
 
 }  // namespace tavolux

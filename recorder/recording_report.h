@@ -19,7 +19,8 @@ struct RecordingOutcome {
   int linesAsked = 0;  // the set number of values; 0 when the recording runs until STOP
   // Triggered recording: frames lost on the way in, and bytes skipped to regain step.
   uint64_t framesDropped = 0;  // the receive buffer was full
-  uint64_t framesDamaged = 0;  // cut short on the line
+  uint64_t framesDamaged = 0;  // a byte lost or one too many on the line
+  uint64_t framesSkipped = 0;  // out of step: skipped to regain it
   uint64_t bytesSkipped = 0;
   uint64_t realignments = 0;
   QString file;        // empty: no file chosen
@@ -32,5 +33,8 @@ struct ClosingMessage {
 };
 
 ClosingMessage ClosingMessageOf(const RecordingOutcome& o);
+
+// The record file as messages name it.
+QString RecordFileText(const QString& file);
 
 }  // namespace tavolux

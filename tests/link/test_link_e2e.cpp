@@ -1,6 +1,8 @@
 // The link against the real simulator, over TCP and over a pseudo-terminal.
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <ctime>
 #include <fcntl.h>
@@ -111,6 +113,27 @@ TEST_P(LinkOverBoth, ASensorStillSendingOnItsTriggerIsStoppedAndItsFramesDropped
   SetLinkWordDefaults(ctx().wc.block);
   panel().TryToConnect();
   EXPECT_EQ(status(), QString("TRIGGERED SENSOR").leftJustified(36, ' '));
+}
+
+// Frames (whole or cut) still queued when triggered reception ends are dropped, so none of them
+// is taken for the next answer.
+TEST_P(LinkOverBoth, TriggeredBytesStillQueuedAtTheEndAreDropped) {
+  StartSim(GetParam(), {"--trigger-ms", "5"});
+  OpenLinkDirect(GetParam());
+  link().BeginTriggeredReception();
+  link().BuildFrame(kCmdTriggeredSending, 0, 1, 0);
+  link().WriteFrame();
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(link().AwaitTriggeredFrame([&] { return clock.elapsed() > 5000; }));
+  // No event runs: the frames sent meanwhile stay queued in the port or socket.
+  QThread::msleep(60);
+  link().StopTriggeredSending();
+  QThread::msleep(60);
+  link().EndTriggeredReception();
+  EXPECT_EQ(link().Triggered.BufferedBytes(), 0);
+  link().AwaitAnswerWithin(0.2);
+  EXPECT_EQ(link().BytesMissing, kFrameBytes);
 }
 
 // --- one exchange: broken answers fail, a split one is put together ---------------------------

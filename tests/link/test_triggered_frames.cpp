@@ -1,98 +1,127 @@
 // The bytes of triggered sending cut into frames: a stray, lost or left-over byte costs only the
-// frames it touches, the sensor's unmarked frames are passed over whole, and a full buffer drops
-// whole frames and counts them.
+// frames it touches and no frame is taken with its words shifted, the sensor's unmarked frames
+// are passed over whole, 0x00 0xAA inside the words does not capture the step, and a full buffer
+// drops whole frames and counts them.
 #include <QByteArray>
 #include <gtest/gtest.h>
 #include <vector>
 
 #include "link/frame_codec.h"
 #include "link/triggered_frames.h"
+#include "sim/wire.h"
 
 using namespace tavolux;
 
 namespace {
 
-// A frame as triggered sending sends it: the mark (or none), then numbered words; word 17 holds n.
+// A frame as triggered sending sends it: the mark (or none), then words; word 17 holds n.
 QByteArray Frame(int n, bool marked = true, uint16_t word5 = 2000) {
-  QByteArray f(kFrameBytes, '\0');
-  auto put = [&f](int word, uint16_t v) {
-    f[2 * word] = static_cast<char>(v >> 8);
-    f[2 * word + 1] = static_cast<char>(v & 0xFF);
-  };
-  put(0, marked ? 0x00AA : 0x0000);
-  put(1, 5);
-  for (int w = 2; w < 17; ++w) put(w, static_cast<uint16_t>(1000 + 10 * w));
-  put(5, word5);
-  put(17, static_cast<uint16_t>(n));
-  return f;
+  sim::Frame f{};
+  f[0] = marked ? sim::kAnswerMark : 0;
+  f[1] = 5;
+  for (int w = 2; w < 17; ++w) f[static_cast<size_t>(w)] = static_cast<uint16_t>(1000 + 10 * w);
+  f[5] = word5;
+  f[17] = static_cast<uint16_t>(n);
+  return sim::PackFrame(f);
 }
 QByteArray Unmarked(int n, uint16_t word5 = 2000) { return Frame(n, false, word5); }
+// Word 5 of 0x00AA: a mark inside the words, as a steady target can give.
+QByteArray Aa(int n) { return Frame(n, true, sim::kAnswerMark); }
 QByteArray Without(QByteArray f, int at) { return f.remove(at, 1); }
 QByteArray With(QByteArray f, int at, char c) { return f.insert(at, c); }
 
-struct Taken {
-  std::vector<int> numbers;  // word 17 of every frame taken
-};
-
-// Feeds the chunks as they would arrive, taking every frame that is complete after each.
-Taken Feed(TriggeredFrames& t, const std::vector<QByteArray>& chunks) {
-  Taken out;
+// Feeds the chunks as they would arrive, taking every frame that is complete after each; then
+// the line goes quiet.
+std::vector<int> Feed(TriggeredFrames& t, const std::vector<QByteArray>& chunks) {
+  std::vector<int> out;
   uint8_t frame[kFrameBytes];
-  for (const QByteArray& c : chunks) {
-    t.Append(c.constData(), c.size());
-    while (t.TakeFrame(frame)) {
+  auto take = [&](bool quiet) {
+    while (t.TakeFrame(frame, quiet)) {
       EXPECT_EQ(frame[0], 0x00);
       EXPECT_EQ(frame[1], 0xAA);
-      out.numbers.push_back(WordAt(frame, 17));
+      out.push_back(WordAt(frame, 17));
     }
+  };
+  for (const QByteArray& c : chunks) {
+    t.Append(c.constData(), c.size());
+    take(false);
   }
+  take(true);
   return out;
+}
+
+std::vector<QByteArray> ByteByByte(const std::vector<QByteArray>& chunks) {
+  std::vector<QByteArray> bytes;
+  for (const QByteArray& c : chunks)
+    for (char b : c) bytes.emplace_back(1, b);
+  return bytes;
 }
 
 struct Case {
   const char* name;
   std::vector<QByteArray> chunks;
   std::vector<int> taken;
-  uint64_t skipped, damaged, unmarked;
+  uint64_t lost, skipped, unmarked;  // frames lost (damaged or skipped), bytes skipped
 };
 
-TEST(TriggeredFrames, StepIsRegainedAtTheNextMark) {
+// Every row as read in whole chunks and as a slow serial line delivers it, byte by byte.
+TEST(TriggeredFrames, StepIsRegainedAndNoShiftedFrameIsTaken) {
   const QByteArray tail = Frame(9).right(10);
   const QByteArray noise("\x13\x37\xAA\x00\x55\xFF\xAA", 7);
   const Case cases[] = {
       {"frames back to back", {Frame(1), Frame(2) + Frame(3)}, {1, 2, 3}, 0, 0, 0},
       {"frames split anywhere", {Frame(1).left(5), Frame(1).mid(5) + Frame(2).left(30), Frame(2).mid(30)}, {1, 2}, 0, 0, 0},
-      {"a stray byte between frames", {Frame(1) + QByteArray(1, '\x5A'), Frame(2), Frame(3)}, {1, 2, 3}, 1, 0, 0},
-      {"a stray 0x00 between frames", {Frame(1) + QByteArray(1, '\0'), Frame(2), Frame(3)}, {1, 2, 3}, 1, 0, 0},
-      {"a lost byte inside a frame", {Frame(1), Without(Frame(2), 17), Frame(3), Frame(4)}, {1, 3, 4}, 0, 1, 0},
-      {"the lost byte is the first one", {Frame(1), Without(Frame(2), 0), Frame(3)}, {1, 3}, 35, 0, 0},
-      {"the tail of an earlier frame in front", {tail + Frame(1), Frame(2)}, {1, 2}, 10, 0, 0},
-      {"noise without a frame start in front", {noise, Frame(1)}, {1}, 7, 0, 0},
+      {"word 17 of 170 before the next frame", {Frame(170), Frame(2)}, {170, 2}, 0, 0, 0},
+      // A stray byte right behind a frame cannot be told from one inside it.
+      {"a stray byte between frames", {Frame(1) + QByteArray(1, '\x5A'), Frame(2), Frame(3)}, {2, 3}, 1, 0, 0},
+      {"a stray 0x00 between frames", {Frame(1) + QByteArray(1, '\0'), Frame(2), Frame(3)}, {2, 3}, 1, 0, 0},
+      {"a stray byte inside a frame", {Frame(1), With(Frame(2), 17, '\x5A'), Frame(3)}, {1, 3}, 1, 0, 0},
+      {"a frame ending in 0x00, then a stray 0xAA", {Frame(256) + QByteArray(1, '\xAA'), Frame(2), Frame(3)}, {2, 3}, 1, 0, 0},
+      {"a lost byte inside a frame", {Frame(1), Without(Frame(2), 17), Frame(3), Frame(4)}, {1, 3, 4}, 1, 0, 0},
+      {"a lost byte in the last frame of a burst", {Frame(1) + Without(Frame(2), 17) + Frame(3)}, {1, 3}, 1, 0, 0},
+      {"the lost byte is the first one", {Frame(1), Without(Frame(2), 0), Frame(3)}, {1, 3}, 1, 35, 0},
+      {"the tail of an earlier frame in front", {tail + Frame(1), Frame(2)}, {1, 2}, 1, 10, 0},
+      {"noise without a frame start in front", {noise, Frame(1)}, {1}, 1, 7, 0},
+      {"a frame after a skip, then noise", {noise + Frame(1) + noise, Frame(2), Frame(3)}, {2, 3}, 2, 50, 0},
       {"an unmarked frame between marked ones", {Frame(1), Unmarked(2), Frame(3)}, {1, 3}, 0, 0, 1},
-      // Word 5 of 0x00AA is a mark inside the frame's words: not a frame start.
       {"an unmarked frame holding 0x00AA", {Frame(1), Unmarked(2, 0x00AA), Frame(3)}, {1, 3}, 0, 0, 1},
-      {"an unmarked frame holding 0x00AA, then a stray byte", {Unmarked(1, 0x00AA) + QByteArray(1, 'x'), Frame(2)}, {2}, 37, 0, 0},
+      {"an unmarked frame holding 0x00AA, then a stray byte", {Unmarked(1, 0x00AA) + QByteArray(1, 'x'), Frame(2)}, {2}, 2, 37, 0},
+      // 0x00 0xAA in every frame's words: after the step is lost it must not be taken for a start.
+      {"marks in the words, the first byte lost", {Aa(1), Without(Aa(2), 0), Aa(3), Aa(4)}, {1, 3, 4}, 1, 35, 0},
+      {"marks in the words, a tail in front", {Aa(9).right(30) + Aa(1), Aa(2)}, {1, 2}, 1, 30, 0},
+      {"marks in the words, a lost byte", {Aa(1), Without(Aa(2), 17), Aa(3), Aa(4)}, {1, 3, 4}, 1, 0, 0},
   };
   for (const Case& c : cases) {
-    TriggeredFrames t;
-    const Taken got = Feed(t, c.chunks);
-    EXPECT_EQ(got.numbers, c.taken) << c.name;
-    EXPECT_EQ(t.BytesSkipped, c.skipped) << c.name;
-    EXPECT_EQ(t.FramesDamaged, c.damaged) << c.name;
-    EXPECT_EQ(t.UnmarkedFrames, c.unmarked) << c.name;
-    EXPECT_EQ(t.FramesDropped, 0u) << c.name;
+    for (bool slow : {false, true}) {
+      TriggeredFrames t;
+      const std::vector<int> got = Feed(t, slow ? ByteByByte(c.chunks) : c.chunks);
+      t.Clear();
+      const char* how = slow ? " (byte by byte)" : "";
+      EXPECT_EQ(got, c.taken) << c.name << how;
+      EXPECT_EQ(t.FramesLost(), c.lost) << c.name << how;
+      EXPECT_EQ(t.BytesSkipped, c.skipped) << c.name << how;
+      EXPECT_EQ(t.UnmarkedFrames, c.unmarked) << c.name << how;
+      EXPECT_EQ(t.FramesDropped, 0u) << c.name << how;
+    }
   }
 }
 
-// Byte by byte, as a slow serial line delivers them: the same frames come out.
-TEST(TriggeredFrames, ByteByByteArrivalGivesTheSameFrames) {
-  const QByteArray stream = Frame(1) + QByteArray(1, '\x5A') + Frame(2) + Unmarked(3, 0x00AA) + Frame(4);
-  std::vector<QByteArray> bytes;
-  for (char c : stream) bytes.emplace_back(1, c);
+// The last frame of a burst waits for quiet on the line, not for the next trigger; quiet before
+// a frame is whole takes nothing and throws nothing away.
+TEST(TriggeredFrames, QuietLetsTheLastFrameThroughAndDropsNothing) {
   TriggeredFrames t;
-  EXPECT_EQ(Feed(t, bytes).numbers, (std::vector<int>{1, 2, 4}));
-  EXPECT_EQ(t.BytesSkipped, 1u);
-  EXPECT_EQ(t.UnmarkedFrames, 1u);
+  uint8_t frame[kFrameBytes];
+  const QByteArray f1 = Frame(1), f2 = Frame(2);
+  t.Append(f1.constData(), 20);
+  EXPECT_FALSE(t.TakeFrame(frame, true));
+  t.Append(f1.constData() + 20, kFrameBytes - 20);
+  EXPECT_FALSE(t.TakeFrame(frame, false));
+  ASSERT_TRUE(t.TakeFrame(frame, true));
+  EXPECT_EQ(WordAt(frame, 17), 1);
+  t.Append(f2.constData(), f2.size());
+  ASSERT_TRUE(t.TakeFrame(frame, true));
+  EXPECT_EQ(WordAt(frame, 17), 2);
+  EXPECT_EQ(t.FramesLost(), 0u);
 }
 
 // A buffer that must drop data drops the oldest whole frames and counts them; what stays keeps
@@ -106,10 +135,7 @@ TEST(TriggeredFrames, FullBufferDropsWholeFramesAndCountsThem) {
     EXPECT_LE(t.BufferedBytes(), 4 * kFrameBytes);
     EXPECT_EQ(t.FramesDropped, 2u);
     EXPECT_EQ(t.BytesSkipped, static_cast<uint64_t>(front.size()));
-    uint8_t frame[kFrameBytes];
-    std::vector<int> numbers;
-    while (t.TakeFrame(frame)) numbers.push_back(WordAt(frame, 17));
-    EXPECT_EQ(numbers, (std::vector<int>{3, 4, 5, 6}));
+    EXPECT_EQ(Feed(t, {}), (std::vector<int>{3, 4, 5, 6}));
   }
 }
 

@@ -33,9 +33,9 @@ TEST(RecordFile, NewFileAndThreeFramesGiveHeaderAndThreeLines) {
   ASSERT_TRUE(StartRecordFile(path, &error)) << qPrintable(error);
   const QDateTime t1(QDate(2024, 3, 7), QTime(9, 5, 3));
   const QDateTime t2(QDate(2024, 12, 31), QTime(23, 59, 59));
-  ASSERT_TRUE(AppendToRecordFile(path, RecordLineOf(Frame(4095, 0, 65535, 3, 12, 31), t1), &error));
-  ASSERT_TRUE(AppendToRecordFile(path, RecordLineOf(Frame(10, 20, 30, 255, -3, 38), t2), &error));
-  ASSERT_TRUE(AppendToRecordFile(path, RecordLineOf(Frame(1, 2, 3, 0, -1, 0), t1), &error));
+  ASSERT_TRUE(AppendRecordLineToFile(path, RecordLineOf(Frame(4095, 0, 65535, 3, 12, 31), t1), &error));
+  ASSERT_TRUE(AppendRecordLineToFile(path, RecordLineOf(Frame(10, 20, 30, 255, -3, 38), t2), &error));
+  ASSERT_TRUE(AppendRecordLineToFile(path, RecordLineOf(Frame(1, 2, 3, 0, -1, 0), t1), &error));
   EXPECT_EQ(ReadAll(path),
             QByteArray("DATE\tTIME\tRED\tGREEN\tBLUE\tX s\tY i\tINT M\tCOLOR\tdelta C\tTEMP\t\r\n"
                        "03-07-2024\t09:05:03\t4095\t0\t65535\t1365\t2730\t0\t3\t12\t31\r\n"
@@ -49,7 +49,7 @@ TEST(RecordFile, StartReplacesTheOldContentOrLeavesItOnFailure) {
   QTemporaryDir dir;
   const QString path = dir.filePath("old.dat");
   QString error;
-  ASSERT_TRUE(AppendToRecordFile(path, "old line\r\n", &error));
+  ASSERT_TRUE(AppendRecordLineToFile(path, "old line\r\n", &error));
   ASSERT_TRUE(StartRecordFile(path, &error));
   EXPECT_EQ(ReadAll(path), RecordHeaderLine());
   EXPECT_FALSE(StartRecordFile(dir.filePath("missing/new.dat"), &error));
@@ -69,7 +69,7 @@ TEST(RecordFile, LinesThatCannotBeWrittenSaySo) {
   };
   for (const auto& c : cases) {
     QString error;
-    EXPECT_FALSE(AppendToRecordFile(c.path, "x\r\n", &error)) << c.what;
+    EXPECT_FALSE(AppendRecordLineToFile(c.path, "x\r\n", &error)) << c.what;
     EXPECT_FALSE(error.isEmpty()) << c.what;
   }
   EXPECT_FALSE(QFile::exists(dir.filePath("missing")));
@@ -126,7 +126,8 @@ TEST(RecordFile, LineThatFailsHalfWayLeavesNoFragment) {
   ASSERT_LT(old.size(), 4096);
   ASSERT_GT(old.size() + line.size(), 4096);
   QString error;
-  ASSERT_TRUE(AppendToRecordFile(path, old, &error)) << qPrintable(error);
+  ASSERT_TRUE(StartRecordFile(path, &error)) << qPrintable(error);
+  ASSERT_TRUE(AppendRecordLineToFile(path, old.mid(RecordHeaderLine().size()), &error)) << qPrintable(error);
   tmpfs.Fill();
 
   EXPECT_FALSE(AppendRecordLineToFile(path, line, &error));

@@ -372,9 +372,9 @@ class TriggeredOnLine : public Recording, public ::testing::WithParamInterface<T
 };
 
 // A stray byte behind frame 10 and a byte lost inside frame 25 cost only the frames they touch:
-// the stray byte none, the lost one its own frame (and, should that frame be taken before the
-// next one shows it short, the next). The message says the data was out of step. A second
-// recording on the same link then keeps step from its first frame.
+// each its own frame (a stray byte right behind a frame looks like one inside it). The message
+// says frames were lost. A second recording on the same link then keeps step from its first
+// frame.
 TEST_P(TriggeredOnLine, StrayAndLostBytesCostOnlyTheFramesTheyTouch) {
   StartRecorder({"--trigger-ms", "20", "--trigger-unmarked", "0", "--target", "white", "--noise", "0",
                  "--fault", "straybyte:10,lostbyte:25"},
@@ -386,18 +386,19 @@ TEST_P(TriggeredOnLine, StrayAndLostBytesCostOnlyTheFramesTheyTouch) {
   const int sent = numbers.back() - numbers.front() + 1;
   EXPECT_GE(static_cast<int>(numbers.size()), sent - 2);
   EXPECT_LE(static_cast<int>(numbers.size()), sent - 1) << "the frame that lost a byte is not recorded whole";
+  EXPECT_TRUE(popups.LastText().contains("sent by the sensor")) << qPrintable(popups.LastText());
   EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
   EXPECT_TRUE(popups.LastText().startsWith("File has been saved, but not everything the sensor sent is in it!"))
       << qPrintable(popups.LastText());
 
-  // White under the sensor without noise: every line holds the same values, but for at most the
-  // frame that lost a byte.
+  // White under the sensor without noise: every line holds the same values; no frame was taken
+  // with its words shifted.
   const auto lines = Lines(path("trig.dat"));
   ASSERT_EQ(lines.size(), 1 + static_cast<int>(numbers.size()));
   auto values = [](const QByteArray& line) { return line.split('\t').mid(2, 8); };
   int differing = 0;
   for (int i = 2; i < lines.size(); ++i) differing += values(lines[i]) != values(lines[1]);
-  EXPECT_LE(differing, 1);
+  EXPECT_EQ(differing, 0);
 
   const std::vector<int> again = RecordTriggered(10);
   ASSERT_GE(again.size(), 10u);

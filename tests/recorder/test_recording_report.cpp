@@ -20,7 +20,7 @@ TEST(RecordingReport, ClosingMessageSaysWhatHappened) {
   RecordingOutcome dropped = outcome(RecordingEnd::Finished, 300, 0, 0);
   dropped.framesDropped = 2, dropped.framesDamaged = 1;
   RecordingOutcome skipped = outcome(RecordingEnd::Finished, 222, 0, 0);
-  skipped.bytesSkipped = 1, skipped.realignments = 1;
+  skipped.bytesSkipped = 1, skipped.realignments = 1, skipped.framesSkipped = 1;
   RecordingOutcome lostAndDamaged = outcome(RecordingEnd::ConnectionLost, 1, 0, 0);
   lostAndDamaged.framesDamaged = 1;
 
@@ -42,14 +42,15 @@ TEST(RecordingReport, ClosingMessageSaysWhatHappened) {
        "3 of 3 lines could not be written and are lost!\nFile: /data/RecordFile.dat\nReason: No space left on device"},
       {"frames dropped and damaged", dropped, "ATTENTION!",
        "File has been saved, but not everything the sensor sent is in it!\n3 frames sent by the sensor were lost "
-       "(2 because the receive buffer was full, 1 cut short on the line).\nFile: /data/RecordFile.dat"},
+       "(2 because the receive buffer was full, 1 damaged on the line).\nFile: /data/RecordFile.dat"},
       {"a stray byte skipped", skipped, "ATTENTION!",
-       "File has been saved, but not everything the sensor sent is in it!\nThe data from the sensor was out of "
+       "File has been saved, but not everything the sensor sent is in it!\n1 frame sent by the sensor was lost "
+       "(1 out of step).\nThe data from the sensor was out of "
        "step 1 time: 1 byte that belonged to no whole frame was skipped; a frame it touched may be "
        "missing or wrong.\nFile: /data/RecordFile.dat"},
       {"one line, then a damaged frame and the connection gone", lostAndDamaged, "ATTENTION!",
        "The recording stopped early: the connection to the sensor was lost.\n1 line was written.\n"
-       "1 frame sent by the sensor was lost (1 cut short on the line).\nFile: /data/RecordFile.dat"},
+       "1 frame sent by the sensor was lost (1 damaged on the line).\nFile: /data/RecordFile.dat"},
   };
   for (const auto& c : cases) {
     const ClosingMessage m = ClosingMessageOf(c.o);
