@@ -170,6 +170,9 @@ void MqttClient::ConnectCallback(mosquitto* m, void* self, int rc) {
 
 void MqttClient::PublishCallback(mosquitto*, void* self, int mid) {
   auto* c = static_cast<MqttClient*>(self);
+  // The library reports QoS 0 messages too, from the same id counter: only an acknowledged
+  // QoS 1 message may count as delivered.
+  if (c->qos1InFlight_.erase(mid) == 0) return;
   if (c->onPublished) c->onPublished(mid);
 }
 
@@ -220,6 +223,7 @@ void MqttClient::Fail(const QString& why) {
 }
 
 void MqttClient::Teardown() {
+  qos1InFlight_.clear();
   miscTimer_.stop();
   deadline_.stop();
   retryTimer_.stop();
@@ -238,8 +242,19 @@ void MqttClient::Teardown() {
 
 bool MqttClient::Publish(const QByteArray& topic, const char* payload, int length, int qos, bool retain, int* mid) {
   if (state_ != State::Connected || !mosq_) return false;
-  const int rc = mosquitto_publish(mosq_, mid, topic.constData(), length, payload, qos, retain);
+  int id = 0;
+  const int rc = mosquitto_publish(mosq_, &id, topic.constData(), length, payload, qos, retain);
   if (rc != MOSQ_ERR_SUCCESS) return false;
+  if (mid) *mid = id;
+  if (qos > 0) {
+    qos1InFlight_.insert(id);
+  } else if (qos1InFlight_.count(id) != 0) {
+    // The id counter came round while a QoS 1 message still waits for its acknowledgement: the
+    // two reports could not be told apart. Start the connection anew so everything not
+    // acknowledged goes again.
+    Fail(QStringLiteral("no acknowledgement for a long time"));
+    return false;
+  }
   UpdateWriteNotifier();
   return true;
 }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <unordered_set>
 #include <cstdint>
 #include <functional>
 
@@ -81,6 +82,7 @@ class MqttClient : public QObject {
   QString tlsError_;   // the library's last TLS complaint during a handshake
   int refused_ = -1;   // CONNACK code other than 0, until handled
   int retryMs_ = 0;
+  std::unordered_set<int> qos1InFlight_;  // ids of QoS 1 messages the broker has not acknowledged
   uint64_t attempt_ = 0;
   QDateTime downSince_;
 };
