@@ -9,12 +9,14 @@
 #include <QSocketNotifier>
 #include <QWidget>
 #include <qcustomplot.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -94,12 +96,12 @@ int PrintPasswordRecord() {
   QString password;
   if (!ReadSecretLine(&password) || password.isEmpty()) {
     std::fprintf(stderr, "%s: no password on standard input\n", kProgram);
-    return 2;
+    return kExitUsage;
   }
   if (password.size() > kPasswordMaxLength) {
     std::fprintf(stderr, "%s: a password has at most %d characters (the password field takes no more)\n", kProgram,
                  kPasswordMaxLength);
-    return 2;
+    return kExitUsage;
   }
   const QString record = MakePasswordRecord(password);
   if (record.isEmpty()) {
@@ -111,8 +113,8 @@ int PrintPasswordRecord() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// SIGINT and SIGTERM end a recording the way STOP does: the handler only notes the request and
-// wakes the event loop through a pipe; the loop then ends after its current frame.
+// SIGINT, SIGTERM and SIGHUP end a recording the way STOP does: the handler only notes the
+// request and wakes the event loop through a pipe; the loop then ends after its current frame.
 
 volatile std::sig_atomic_t gStopRequested = 0;
 int gStopPipe[2] = {-1, -1};
@@ -137,9 +139,9 @@ bool InstallStopSignals() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  // A second signal ends the process outright, should the first not be heard in time.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
   return true;
 #else
   return false;
@@ -175,8 +177,20 @@ class CommandLinePopups : public ui::Popups {
   std::vector<std::pair<QString, QString>> shown;
 };
 
+// Control characters (a sensor's text, a damaged file's) become blanks, so a result stays one line.
+QString Blanked(QString text) {
+  for (QChar& c : text)
+    if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+        c.category() == QChar::Separator_Paragraph)
+      c = QLatin1Char(' ');
+  return text;
+}
+
 // A panel text on one line: its line breaks become blanks.
-QString OneLine(const QString& text) { return text.simplified(); }
+QString OneLine(const QString& text) { return Blanked(text).simplified(); }
+
+// A wrong guess costs this long, so passwords cannot be tried at the speed of a loop.
+constexpr int kWrongPasswordDelayMs = 2000;
 
 // Qt's own diagnostics (fonts of the offscreen platform and the like) would spoil the one line a
 // script reads.
@@ -261,20 +275,24 @@ int Runner::Finish(int code, const QString& line) {
   return code;
 }
 
-// The access popup's own check, on the popup's own fields: the same records, the same texts.
+// Decided on the access popup's own record, not on the state of its buttons: nothing but a
+// matching record lets a password through. The popup gives only the text of a refusal.
 bool Runner::PasswordAccepted(const QString& password, QString* why) {
+  const Passwords& passwords = *ctx_.passwords;
+  // The field takes no more than this; a longer text would be cut and could match a prefix.
+  const bool tooLong = password.size() > kPasswordMaxLength;
+  const QString& record = passwords.CurrentAccessRecord();
+  if (!tooLong && !passwords.PasswordFileDamaged() && !record.isEmpty() && VerifyPassword(record, password)) return true;
+
   ui::Ui& u = app_.ui();
   const int p = ctx_.p.PwAccessP;
   const size_t from = popups_.shown.size();
-  // The field takes no more than this; a longer text would be cut and could match a prefix.
-  const bool tooLong = password.size() > kPasswordMaxLength;
-  u.SetCtrlVal(p, "StringEnterPwAccess", tooLong ? QString() : password);
-  ctx_.passwords->CheckAccessPassword();
-  const bool unlocked = !u.IsDimmed(p, "ButtonEnterAccess");
   u.SetCtrlVal(p, "StringEnterPwAccess", QString());
-  if (unlocked && !tooLong) return true;
-  const QString text = popups_.LastText(from);
+  ctx_.passwords->CheckAccessPassword();
+  u.SetCtrlVal(p, "StringEnterPwAccess", QString());
+  const QString text = popups_.LastText(from, kAttention);
   *why = OneLine(text.isEmpty() ? QStringLiteral("Wrong password. \nPlease try again.") : text);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kWrongPasswordDelayMs));
   return false;
 }
 
@@ -332,11 +350,11 @@ bool Runner::Connect(QString* why) {
     *why = TimeoutText();
     return false;
   }
-  result_["identification"] = ctx_.connection->IdentificationText();
+  result_["identification"] = Blanked(ctx_.connection->IdentificationText());
   return true;
 }
 
-int Runner::Identify() { return Finish(kExitDone, ctx_.connection->IdentificationText()); }
+int Runner::Identify() { return Finish(kExitDone, Blanked(ctx_.connection->IdentificationText())); }
 
 int Runner::Get() {
   ParameterTransfer& transfer = *ctx_.transfer;
@@ -372,6 +390,9 @@ int Runner::Record() {
   ui::Ui& u = app_.ui();
   const int r = ctx_.p.RECP;
   RecordingControl& recorder = *ctx_.recorder;
+  // A stop while connecting leaves no file behind, not even a header.
+  if (gStopRequested)
+    return Finish(kExitLink, QStringLiteral("stopped before recording began; %1 was not touched").arg(o_.file));
   ctx_.paths.RecordFile = QDir::toNativeSeparators(QFileInfo(o_.file).absoluteFilePath());
   // A new file starts with the header; an existing one is appended to, as a script expects.
   if (!QFileInfo::exists(o_.file) && !recorder.WriteRecordHeader())
@@ -419,6 +440,13 @@ int Runner::Record() {
 
   result_["lines"] = lines;
   if (timedOut_) return Finish(kExitLink, QStringLiteral("%1 after %2 lines").arg(TimeoutText()).arg(lines));
+  // The recorder ends a recording by itself when the sensor stops answering or the link is gone.
+  if (recorder.Outcome.end != RecordingEnd::Finished) {
+    const QString reason = recorder.Outcome.end == RecordingEnd::Timeout
+                               ? QStringLiteral("TIMEOUT, the sensor did not answer")
+                               : QStringLiteral("the connection to the sensor was lost");
+    return Finish(kExitLink, QStringLiteral("%1 after %2 lines").arg(reason).arg(lines));
+  }
   if (recorder.LinesLost > 0) return Finish(kExitFile, OneLine(popups_.LastText(from, kAttention)));
   return Finish(kExitDone, QStringLiteral("recorded %1 lines into %2").arg(lines).arg(o_.file));
 }
@@ -429,6 +457,18 @@ int Runner::Run(const QString& password) {
   if (!o_.file.isEmpty()) result_["file"] = o_.file;
   if (o_.operation == Operation::Get || o_.operation == Operation::Send)
     result_["target"] = TargetName(o_.target).toLower();
+
+  // The window shows a damaged Passwords.cfg as an ATTENTION!; a script's log gets the same text.
+  QStringList problems;
+  ctx_.passwords->DefaultAccessRecord(&problems);
+  if (!problems.isEmpty()) {
+    for (const auto& [title, text] : popups_.shown) {
+      if (title == kAttention && text.contains(problems.first())) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, OneLine(text).toUtf8().constData());
+        break;
+      }
+    }
+  }
 
   // Nothing reaches a port before the password is right.
   QString why;
@@ -504,10 +544,17 @@ bool ParseCommandLine(const QStringList& args, CommandLineOptions* o, QString* e
     return true;
   };
   bool targetGiven = false;
+  QStringList seen;
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString a = args[i];
+    if (a.startsWith('-') && seen.contains(a)) {
+      *error = QStringLiteral("%1 is given twice").arg(a);
+      return false;
+    }
+    seen << a;
     auto value = [&](QString* v) {
-      if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
+      // "--get --json" is a forgotten FILE, not a file named --json.
+      if (i + 1 >= args.size() || args[i + 1].isEmpty() || args[i + 1].startsWith(QLatin1String("--"))) {
         *error = QStringLiteral("%1 needs a value").arg(a);
         return false;
       }
@@ -539,7 +586,16 @@ bool ParseCommandLine(const QStringList& args, CommandLineOptions* o, QString* e
       bool ok = false;
       const int port = colon > 0 ? v.mid(colon + 1).toInt(&ok) : 0;
       QString host = colon > 0 ? v.left(colon) : QString();
-      if (host.startsWith('[') && host.endsWith(']')) host = host.mid(1, host.size() - 2);
+      const bool bracketed = host.startsWith('[') && host.endsWith(']');
+      if (bracketed) host = host.mid(1, host.size() - 2);
+      if (host.contains('[') || host.contains(']')) {
+        *error = QStringLiteral("--tcp has an unmatched bracket in %1").arg(v);
+        return false;
+      }
+      if (!bracketed && host.contains(':')) {
+        *error = QStringLiteral("--tcp: write IPv6 as [ADDR]:PORT, not %1").arg(v);
+        return false;
+      }
       if (!ok || port < 1 || port > 65535 || host.isEmpty()) {
         *error = QStringLiteral("--tcp takes HOST:PORT with a port from 1 to 65535, not %1").arg(v);
         return false;
@@ -648,8 +704,8 @@ QString CommandLineHelp() {
       "                             send the parameter file FILE to the sensor's RAM (default)\n"
       "                             or EEPROM; a damaged file sends nothing\n"
       "  --record FILE --interval SECONDS --count N\n"
-      "                             record N frames (0 = until SIGINT or SIGTERM) into the\n"
-      "                             record file FILE, one every SECONDS\n"
+      "                             record N frames (0 = until SIGINT, SIGTERM or SIGHUP) into\n"
+      "                             the record file FILE, one every SECONDS\n"
       "  --record FILE --trigger [--count N]\n"
       "                             record a frame on each trigger of the sensor\n"
       "  --password-record          print the record of a password for Passwords.cfg\n"
@@ -687,6 +743,10 @@ int RunCommandLine(int argc, char** argv) {
     return kExitDone;
   }
   if (options.operation == Operation::PasswordRecord) return PrintPasswordRecord();
+#ifdef Q_OS_UNIX
+  // A reader that went away (a closed pipe) must not end the run before the sensor is left tidy.
+  ::signal(SIGPIPE, SIG_IGN);
+#endif
 
   QString password;
   ReadSecretLine(&password);  // no line at all is a wrong (empty) password

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -47,6 +48,15 @@ TEST(CommandLineArguments, EachMistakeIsNamedAndGoodLinesParse) {
       {{"--send", "a.ini", "--count", "3"}, "go with --record"},
       {{"--help", "--json"}, "go with --identify"},
       {{"--identify", "--verbose"}, "unknown argument --verbose"},
+      {{"--identify", "--tcp", "::1:5000"}, "write IPv6 as [ADDR]:PORT"},
+      {{"--identify", "--tcp", "fe80::1"}, "write IPv6 as [ADDR]:PORT"},
+      {{"--identify", "--tcp", "[::1:5000"}, "unmatched bracket"},
+      {{"--identify", "--tcp", "::1]:5000"}, "unmatched bracket"},
+      {{"--get", "--json"}, "--get needs a value"},
+      {{"--identify", "--timeout", "--json"}, "--timeout needs a value"},
+      {{"--identify", "--json", "--json"}, "--json is given twice"},
+      {{"--identify", "--timeout", "1", "--timeout", "2"}, "--timeout is given twice"},
+      {{"--record", "r.dat", "--trigger", "--trigger"}, "--trigger is given twice"},
       {{"--get", "a.ini", "--target", "EEPROM", "--tcp", "[::1]:5000", "--timeout", "0.5", "--json"}, nullptr},
       {{"--record", "r.dat", "--trigger"}, nullptr},
       {{"--record", "r.dat", "--interval", "2", "--count", "0", "--com", "3", "--baud", "115200"}, nullptr},
@@ -291,7 +301,13 @@ TEST_F(CommandLine, DamagedFileOrWrongPasswordSendsNothing) {
   };
   for (const Case& c : cases) {
     if (c.damagePasswordFile) Write("pwprt.zip", damaged.join("\n").toLatin1() + "\n");
+    QElapsedTimer clock;
+    clock.start();
     const Result r = Run(c.args, c.input);
+    // A wrong guess costs its fixed delay; a refused file does not.
+    if (c.code == 4) {
+      EXPECT_GE(clock.elapsed(), 1900) << c.what;
+    }
     EXPECT_EQ(r.code, c.code) << c.what << ": " << qPrintable(r.err);
     EXPECT_TRUE(r.out.isEmpty()) << c.what;
     EXPECT_TRUE(r.err.startsWith("tavolux-scope: ")) << c.what << ": " << qPrintable(r.err);
@@ -299,6 +315,29 @@ TEST_F(CommandLine, DamagedFileOrWrongPasswordSendsNothing) {
     EXPECT_EQ(r.err.count('\n'), 1) << c.what << ": " << qPrintable(r.err);
     EXPECT_TRUE(frames().empty()) << c.what;
   }
+}
+
+// A Passwords.cfg without a valid access key: the shipped password applies, as in the window,
+// and the window's ATTENTION! text comes first on standard error, on one line.
+TEST_F(CommandLine, DamagedPasswordSettingsAreNamedOnStandardError) {
+  StartSim();
+  const QByteArray badKey = "access_default = not-a-record\n";
+  for (const QByteArray& settings : {QByteArray("calibration = x\n"), badKey}) {
+    Write("Passwords.cfg", settings);
+    const Result ok = Run({"--identify"});
+    ASSERT_EQ(ok.code, 0) << qPrintable(ok.err);
+    EXPECT_TRUE(ok.out.startsWith("TAVOLUX3 SIM V3.4")) << qPrintable(ok.out);
+    EXPECT_EQ(ok.err.count('\n'), 1) << qPrintable(ok.err);
+    EXPECT_TRUE(ok.err.startsWith("tavolux-scope: ")) << qPrintable(ok.err);
+    EXPECT_TRUE(ok.err.contains(settings == badKey ? "holds no valid Argon2id record" : "\"access_default\" is missing"))
+        << qPrintable(ok.err);
+    EXPECT_TRUE(ok.err.contains("The shipped access password stays in force.")) << qPrintable(ok.err);
+  }
+  // The warning comes before a refusal too.
+  const Result wrong = Run({"--identify"}, "1234\n");
+  EXPECT_EQ(wrong.code, 4);
+  EXPECT_EQ(wrong.err.count('\n'), 2) << qPrintable(wrong.err);
+  EXPECT_TRUE(wrong.err.section('\n', 1).contains("Wrong password.")) << qPrintable(wrong.err);
 }
 
 // A SEND that loses its answer half-way names the frame, exits 2 and stores nothing; a missing
@@ -338,29 +377,35 @@ TEST_F(CommandLine, FailuresNameTheFrameThePortOrTheFile) {
 // the file whole and triggered sending switched off.
 TEST_F(CommandLine, RecordingEndsByCountOrSignalWithTheFileWhole) {
   StartSim({"--target", "white", "--noise", "0", "--trigger-ms", "50"});
+  enum class End { Count, Signal, SensorGone };
   struct Case {
     const char* what;
     QStringList args;
-    bool signal;
+    End end;
   };
+  // The sensor going away last: the simulator is started anew after it.
   const Case cases[] = {
-      {"count", {"--interval", "1", "--count", "2"}, false},
-      {"until stopped", {"--interval", "1", "--count", "0"}, true},
-      {"triggered", {"--trigger"}, true},
+      {"count", {"--interval", "1", "--count", "2"}, End::Count},
+      {"until stopped", {"--interval", "1", "--count", "0"}, End::Signal},
+      {"triggered", {"--trigger"}, End::Signal},
+      {"triggered, sensor gone", {"--trigger"}, End::SensorGone},
   };
   int n = 0;
   for (const Case& c : cases) {
     const QString file = QStringLiteral("rec%1.dat").arg(++n);
     QProcess proc;
     Launch(proc, QStringList{"--record", file} + c.args + connection, "5831\n");
-    if (c.signal) {
-      // Wait for two record lines, then stop the way a service manager does.
+    if (c.end != End::Count) {
+      // Wait for two record lines, then stop the way a service manager does, or take the sensor away.
       for (int i = 0; i < 1200 && Read(file).count("\r\n") < 3; ++i) QThread::msleep(50);
       ASSERT_GE(Read(file).count("\r\n"), 3) << c.what << ": no record lines";
-      ::kill(static_cast<pid_t>(proc.processId()), SIGTERM);
+      if (c.end == End::Signal)
+        ::kill(static_cast<pid_t>(proc.processId()), SIGTERM);
+      else
+        sim.Stop();
     }
     const Result r = Collect(proc);
-    ASSERT_EQ(r.code, 0) << c.what << ": " << qPrintable(r.err);
+    ASSERT_EQ(r.code, c.end == End::SensorGone ? 2 : 0) << c.what << ": " << qPrintable(r.err);
     const QList<QByteArray> lines = Read(file).split('\n');
     ASSERT_GE(lines.size(), 3) << c.what;
     EXPECT_TRUE(lines.last().isEmpty()) << c.what << ": the file ends with a whole line";
@@ -370,8 +415,15 @@ TEST_F(CommandLine, RecordingEndsByCountOrSignalWithTheFileWhole) {
       EXPECT_EQ(lines[i].count('\t'), 10) << c.what << ", line " << i;
       EXPECT_TRUE(lines[i].endsWith('\r')) << c.what << ", line " << i;
     }
+    if (c.end == End::SensorGone) {
+      EXPECT_TRUE(r.out.isEmpty()) << c.what;
+      EXPECT_EQ(r.err, QStringLiteral("tavolux-scope: the connection to the sensor was lost after %1 lines\n").arg(records))
+          << c.what;
+      StartSim({"--target", "white", "--noise", "0", "--trigger-ms", "50"});
+      continue;
+    }
     EXPECT_EQ(r.out, QStringLiteral("recorded %1 lines into %2\n").arg(records).arg(file)) << c.what;
-    if (!c.signal) {
+    if (c.end == End::Count) {
       EXPECT_EQ(records, 2);
     }
     if (QString(c.what) == "triggered") {

@@ -285,7 +285,7 @@ TEST_F(AccessPopup, PasswordRecordOptionMakesARecordThatUnlocks) {
     refused.write(bad);
     refused.closeWriteChannel();
     ASSERT_TRUE(refused.waitForFinished(20000));
-    EXPECT_EQ(refused.exitCode(), 2);
+    EXPECT_EQ(refused.exitCode(), 1);  // a usage error
     EXPECT_TRUE(refused.readAllStandardOutput().isEmpty());
   }
 }
