@@ -763,7 +763,8 @@ int RunCommandLine(int argc, char** argv) {
   CommandLinePopups popups;
   Application program;
   program.ui().SetPopups(&popups);
-  const QString panelFile = QCoreApplication::applicationDirPath() + QDir::separator() + Application::PanelFileName();
+  // An installed program keeps its panel file under share/, a program folder beside it.
+  const QString panelFile = program.Folders().dataDir + QDir::separator() + Application::PanelFileName();
   if (!program.LoadPanels(panelFile)) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, qPrintable(Application::PanelFileName()),
                  qPrintable(program.ui().LastError()));

@@ -59,11 +59,15 @@ QString Passwords::PasswordSettingsPath() const { return PasswordSettingsFile(ct
 
 QString Passwords::setting(const char* key, const char* fallback, QStringList* problems) const {
   const QString file = PasswordSettingsPath();
-  if (file.isEmpty() || !QFile::exists(file)) return QString::fromLatin1(fallback);
+  // The site's file is the administrator's: what it cannot give, nobody gets, since the shipped
+  // passwords are printed in the guide. An operator's own file falls back to them.
+  const bool site = !file.isEmpty() && file == ctx_.paths.SitePasswordSettings;
+  const QString otherwise = site ? QString() : QString::fromLatin1(fallback);
   const QString name = QString::fromLatin1(key);
+  if (file.isEmpty() || (!site && !QFile::exists(file))) return otherwise;
   if (!QFileInfo(file).isReadable()) {
     if (problems) *problems << QStringLiteral("The file cannot be read, so \"%1\" is not set.").arg(name);
-    return QString::fromLatin1(fallback);
+    return otherwise;
   }
   const QHash<QString, QString> values = ReadPasswordSettings(file);
   const auto it = values.constFind(name);
@@ -74,7 +78,7 @@ QString Passwords::setting(const char* key, const char* fallback, QStringList* p
                       ? QStringLiteral("The key \"%1\" is missing.").arg(name)
                       : QStringLiteral("The key \"%1\" holds no valid Argon2id record.").arg(name));
   }
-  return QString::fromLatin1(fallback);
+  return otherwise;
 }
 
 QString Passwords::DefaultAccessRecord(QStringList* problems) const {
@@ -133,17 +137,20 @@ void Passwords::LoadPasswordFile() {
   // Each problem says which password applies instead: a saved password file takes over the
   // access password from the default, whatever the default is; the calibration password has only
   // the shipped one to fall back on.
+  const bool site = PasswordSettingsPath() == ctx_.paths.SitePasswordSettings;
+  const QString noneFromSite = QStringLiteral(" No password is accepted until the administrator mends the file.");
   QStringList problems;
   currentRecord_ = DefaultAccessRecord(&problems);
   if (!problems.isEmpty()) {
     problems.last() += QFile::exists(ctx_.paths.PasswordFile)
                            ? QStringLiteral(" The access password is taken from the password file \n%1 \ninstead.")
                                  .arg(QDir::toNativeSeparators(ctx_.paths.PasswordFile))
-                           : QStringLiteral(" The shipped access password stays in force.");
+                           : site ? noneFromSite : QStringLiteral(" The shipped access password stays in force.");
   }
   const qsizetype accessProblems = problems.size();
   CalibrationRecord(&problems);
-  if (problems.size() > accessProblems) problems.last() += QStringLiteral(" The shipped calibration password stays in force.");
+  if (problems.size() > accessProblems)
+    problems.last() += site ? noneFromSite : QStringLiteral(" The shipped calibration password stays in force.");
   if (!problems.isEmpty()) {
     u.MessagePopup("ATTENTION!", QStringLiteral("%1 \n\n%2").arg(QDir::toNativeSeparators(PasswordSettingsPath()),
                                                                   problems.join(" \n\n")));

@@ -63,8 +63,12 @@ void SetProgramPaths(Paths& paths, const ProgramFolders& folders, const QString&
 
 QString PasswordSettingsFile(const Paths& paths) {
   // Present means in force, even when it cannot be read: a site file that is there must never
-  // hand over to the operator's own file.
-  if (!paths.SitePasswordSettings.isEmpty() && QFileInfo::exists(paths.SitePasswordSettings))
+  // hand over to the operator's own file. A dangling link, or a site folder we may not look
+  // into, may hide one, so both count as present too.
+  if (paths.SitePasswordSettings.isEmpty()) return paths.PasswordSettings;
+  const QFileInfo site(paths.SitePasswordSettings);
+  const QFileInfo folder(site.absolutePath());
+  if (site.exists() || site.isSymLink() || (folder.isDir() && !folder.isExecutable()))
     return paths.SitePasswordSettings;
   return paths.PasswordSettings;
 }

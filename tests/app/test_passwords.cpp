@@ -244,13 +244,24 @@ TEST_F(AccessPopup, ASiteFileIsReadInsteadOfTheOperatorsOwn) {
   EXPECT_FALSE(VerifyPassword(pw().CurrentAccessRecord(), "amber-7"));
   EXPECT_TRUE(VerifyPassword(pw().CalibrationRecord(), "granite-2"));
 
+  // What the site's file cannot give, nobody gets: neither the shipped passwords printed in the
+  // guide nor the operator's own file.
   WriteBytes(site, "calibration=" + granite + "\n");
   popups.shown.clear();
   pw().LoadPasswordFile();
   ASSERT_EQ(popups.shown.size(), 1u);
   EXPECT_TRUE(popups.LastText().contains(site)) << qPrintable(popups.LastText());
-  EXPECT_TRUE(VerifyPassword(pw().CurrentAccessRecord(), "5831"));
+  EXPECT_TRUE(popups.LastText().contains("No password is accepted")) << qPrintable(popups.LastText());
+  EXPECT_FALSE(VerifyPassword(pw().CurrentAccessRecord(), "5831"));
   EXPECT_FALSE(VerifyPassword(pw().CurrentAccessRecord(), "amber-7"));
+  EXPECT_TRUE(VerifyPassword(pw().CalibrationRecord(), "granite-2"));
+
+  // A dangling link where the site's file belongs still keeps the operator's file out.
+  ASSERT_TRUE(QFile::remove(site));
+  ASSERT_TRUE(QFile::link(dir() + "/site/nowhere.cfg", site));
+  pw().LoadPasswordFile();
+  EXPECT_FALSE(VerifyPassword(pw().CurrentAccessRecord(), "amber-7"));
+  EXPECT_FALSE(VerifyPassword(pw().CalibrationRecord(), "quartz"));
 
   ASSERT_TRUE(QFile::remove(site));
   popups.shown.clear();
