@@ -19,25 +19,17 @@
 #include "sim/eeprom_file.h"
 #include "teach/attribute_file.h"
 #include "support/app_fixture.h"
+#include "support/file_bytes.h"
 #include "support/small_tmpfs.h"
 #include "ui/graph_export.h"
 
 using namespace tavolux;
+using tavolux::test::ReadAll;
+using tavolux::test::WriteAll;
 
 class FullDisk;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 struct FullDiskCase {
   const char* name;

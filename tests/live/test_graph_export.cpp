@@ -18,6 +18,7 @@
 #include "context/shell.h"
 #include "live/record_graph.h"
 #include "support/app_fixture.h"
+#include "support/file_bytes.h"
 #include "teach/teach_assistants.h"
 #include "ui/graph_export.h"
 
@@ -25,17 +26,6 @@ using namespace tavolux;
 using namespace tavolux::test;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 class GraphExport : public AppFixture {
  protected:
