@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/branding.h"
-#include "app/program_folders.h"
+#include "core/files/program_folders.h"
 #include "context/context.h"
 #include "ui/ui.h"
 

@@ -25,12 +25,12 @@
 #endif
 
 #include "app/application.h"
-#include "app/password_file.h"
+#include "core/files/password_file.h"
 #include "app/passwords.h"
 #include "link/connection_panel.h"
-#include "link/frame_codec.h"
+#include "core/protocol/frame_codec.h"
 #include "link/sensor_link.h"
-#include "params/parameter_block.h"
+#include "core/model/parameter_block.h"
 #include "params/parameter_transfer.h"
 #include "recorder/recording_control.h"
 #include "ui/ui.h"

@@ -5,7 +5,7 @@
 
 #include "app/application.h"
 #include "app/command_line.h"
-#include "publish/publish_settings.h"
+#include "core/files/publish_settings.h"
 
 // The windowing system must be reachable before Qt is asked to connect to it: Qt would abort
 // the process instead of letting us end with our own exit code.

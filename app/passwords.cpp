@@ -9,11 +9,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-#include "app/password_file.h"
+#include "core/files/password_file.h"
 #include "context/context.h"
 #include "context/shell.h"
-#include "app/program_folders.h"
-#include "files/whole_file.h"
+#include "core/files/program_folders.h"
+#include "core/files/whole_file.h"
 #include "ui/control.h"
 
 namespace tavolux {

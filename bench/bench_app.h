@@ -10,7 +10,7 @@
 #include "bench_support.h"
 #include "context/context.h"
 #include "link/sensor_link.h"
-#include "params/parameter_block.h"
+#include "core/model/parameter_block.h"
 #include "params/parameter_panels.h"
 #include "ui/ui.h"
 

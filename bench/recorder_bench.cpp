@@ -28,7 +28,7 @@
 #include "link/sensor_link.h"
 #include "live/acquisition.h"
 #include "live/record_graph.h"
-#include "params/parameter_block.h"
+#include "core/model/parameter_block.h"
 #include "params/parameter_panels.h"
 #include "recorder/recording_control.h"
 

@@ -26,7 +26,7 @@
 #include "link/sensor_link.h"
 #include "live/acquisition.h"
 #include "live/record_graph.h"
-#include "params/parameter_block.h"
+#include "core/model/parameter_block.h"
 #include "recorder/recording_control.h"
 
 using namespace tavolux;

@@ -31,7 +31,7 @@
 #include "bench_app.h"
 #include "bench_support.h"
 #include "context/shell.h"
-#include "link/frame_codec.h"
+#include "core/protocol/frame_codec.h"
 #include "link/sensor_link.h"
 #include "live/acquisition.h"
 #include "params/parameter_panels.h"

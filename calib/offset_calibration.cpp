@@ -3,8 +3,8 @@
 #include "calib/white_light.h"
 #include "context/context.h"
 #include "context/shell.h"
-#include "link/frame_codec.h"
-#include "params/parameter_block.h"
+#include "core/protocol/frame_codec.h"
+#include "core/model/parameter_block.h"
 
 namespace tavolux {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The offset calibration panel CALIBP2: the sensor measures its dark offsets, the operator
 // edits them, SEND stores them (followed by the cube-root table) and GET reads them back.
-#include "calib/calibration_math.h"
+#include "core/model/calibration_math.h"
 #include "ui/ui.h"
 
 namespace tavolux {

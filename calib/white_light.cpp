@@ -5,10 +5,10 @@
 #include "calib/offset_calibration.h"
 #include "context/context.h"
 #include "context/shell.h"
-#include "link/frame_codec.h"
+#include "core/protocol/frame_codec.h"
 #include "link/sensor_link.h"
 #include "live/acquisition.h"
-#include "params/parameter_block.h"
+#include "core/model/parameter_block.h"
 
 namespace tavolux {
 

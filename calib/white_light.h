@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "calib/calibration_math.h"
+#include "core/model/calibration_math.h"
 #include "ui/ui.h"
 
 namespace tavolux {

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "live/measurement_frame.h"
-#include "params/parameter_block.h"
-#include "teach/attribute_file.h"
+#include "core/files/program_folders.h"
+#include "core/model/measurement_frame.h"
+#include "core/model/parameter_block.h"
+#include "core/files/attribute_file.h"
 
 namespace ui {
 class Ui;
@@ -41,23 +42,6 @@ struct PanelHandles {
       P3SIDESVIEW = 0, PwCalib2P = 0, PwAccessP = 0;
 };
 
-// Set by SetProgramPaths (app/program_folders.h), the one place that decides the folders.
-struct Paths {
-  QString ProjectDir;  // the executable's folder
-  // Where the settings files live; every settings path is built from it. A program folder keeps
-  // them beside the executable.
-  QString SettingsDir;
-  QString DataDir;       // panel file and branding bitmaps
-  QString DocumentsDir;  // where the file dialogs start
-  QString ServerList;     // IPComboBox.cfg
-  QString ComSettings;    // ComSettings.cfg
-  QString StartupFile;    // StartupFile.cfg
-  QString RecordFile;     // RecordFile.dat
-  QString PasswordFile;   // pwprt.zip
-  QString SerialPorts;    // SerialPorts.cfg
-  QString PasswordSettings;      // Passwords.cfg in the settings folder
-  QString SitePasswordSettings;  // the site's Passwords.cfg: read instead when it exists
-};
 
 constexpr int kRampSize = 4096;
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/frame_codec.h"
-#include "live/live_colour.h"
-#include "params/parameter_block.h"
+#include "core/protocol/frame_codec.h"
+#include "core/model/live_colour.h"
+#include "core/model/parameter_block.h"
 
 using namespace tavolux;
 

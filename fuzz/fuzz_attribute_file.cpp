@@ -4,7 +4,7 @@
 // of 76 lines that reads back the same.
 #include <cstdlib>
 
-#include "teach/attribute_file.h"
+#include "core/files/attribute_file.h"
 
 using namespace tavolux;
 

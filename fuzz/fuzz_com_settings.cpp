@@ -2,7 +2,7 @@
 // reads back the same.
 #include <cstdlib>
 
-#include "link/com_settings_file.h"
+#include "core/files/com_settings_file.h"
 
 using namespace tavolux;
 

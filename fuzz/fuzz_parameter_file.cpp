@@ -3,8 +3,8 @@
 // into a file reading back the same, and that reach the panels with MAXCOL-No at most 31.
 #include <cstdlib>
 
-#include "params/parameter_block.h"
-#include "params/parameter_file.h"
+#include "core/model/parameter_block.h"
+#include "core/files/parameter_file.h"
 
 using namespace tavolux;
 

@@ -2,7 +2,7 @@
 // record that passes is read back from a file the program writes around it.
 #include <cstdlib>
 
-#include "app/password_file.h"
+#include "core/files/password_file.h"
 
 using namespace tavolux;
 

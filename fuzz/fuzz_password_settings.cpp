@@ -2,7 +2,7 @@
 // judged as a password record without a crash or a lengthy computation.
 #include <cstdlib>
 
-#include "app/password_file.h"
+#include "core/files/password_file.h"
 
 using namespace tavolux;
 

@@ -2,8 +2,8 @@
 // 255, and none for a number outside.
 #include <cstdlib>
 
-#include "link/com_settings_file.h"
-#include "link/serial_port_map.h"
+#include "core/files/com_settings_file.h"
+#include "core/files/serial_port_map.h"
 
 using namespace tavolux;
 

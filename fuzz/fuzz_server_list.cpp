@@ -2,7 +2,7 @@
 // characters, and the records written for them are exactly 101 bytes each.
 #include <cstdlib>
 
-#include "link/server_list_file.h"
+#include "core/files/server_list_file.h"
 
 using namespace tavolux;
 

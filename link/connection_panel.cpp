@@ -4,10 +4,10 @@
 
 #include "context/context.h"
 #include "context/shell.h"
-#include "link/com_settings_file.h"
+#include "core/files/com_settings_file.h"
 #include "link/sensor_link.h"
-#include "link/serial_port_map.h"
-#include "link/server_list_file.h"
+#include "core/files/serial_port_map.h"
+#include "core/files/server_list_file.h"
 #include "params/parameter_transfer.h"
 #include "publish/publisher.h"
 

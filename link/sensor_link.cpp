@@ -16,8 +16,8 @@
 
 #include "context/context.h"
 #include "context/shell.h"
-#include "link/link_errors.h"
-#include "link/serial_port_map.h"
+#include "core/link/link_errors.h"
+#include "core/files/serial_port_map.h"
 #include "ui/ui.h"
 
 namespace tavolux {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "link/frame_codec.h"
-#include "link/triggered_frames.h"
+#include "core/protocol/frame_codec.h"
+#include "core/protocol/triggered_frames.h"
 
 class QIODevice;
 class QSerialPort;

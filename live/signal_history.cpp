@@ -4,7 +4,7 @@
 
 #include "context/context.h"
 #include "live/graph_names.h"
-#include "teach/teach_table.h"
+#include "core/model/teach_table.h"
 
 namespace tavolux {
 

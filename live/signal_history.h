@@ -3,7 +3,7 @@
 // per-frame rescaling of the three-sides view.
 #include <cstdint>
 
-#include "live/signal_scaling.h"
+#include "core/model/signal_scaling.h"
 #include "ui/ui.h"
 
 namespace tavolux {

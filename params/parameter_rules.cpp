@@ -8,7 +8,7 @@
 #include "teach/teach_assistants.h"
 #include "teach/teach_graphs.h"
 #include "teach/teach_operations.h"
-#include "teach/teach_table.h"
+#include "core/model/teach_table.h"
 
 namespace tavolux {
 

@@ -5,9 +5,9 @@
 
 #include "context/context.h"
 #include "context/shell.h"
-#include "link/frame_codec.h"
+#include "core/protocol/frame_codec.h"
 #include "link/sensor_link.h"
-#include "params/parameter_file.h"
+#include "core/files/parameter_file.h"
 #include "params/parameter_panels.h"
 #include "params/parameter_rules.h"
 #include "publish/publisher.h"

@@ -6,9 +6,9 @@
 #include <QSysInfo>
 
 #include "context/context.h"
-#include "params/parameter_block.h"
-#include "params/parameter_file.h"
-#include "publish/payload.h"
+#include "core/model/parameter_block.h"
+#include "core/files/parameter_file.h"
+#include "core/publish/payload.h"
 
 namespace tavolux {
 

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "publish/mqtt_client.h"
-#include "publish/publish_settings.h"
-#include "publish/record_queue.h"
+#include "core/publish/mqtt_client.h"
+#include "core/files/publish_settings.h"
+#include "core/publish/record_queue.h"
 #include "ui/ui.h"
 
 namespace tavolux {

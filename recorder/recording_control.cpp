@@ -7,12 +7,12 @@
 
 #include "context/context.h"
 #include "context/shell.h"
-#include "link/frame_codec.h"
+#include "core/protocol/frame_codec.h"
 #include "link/sensor_link.h"
 #include "live/acquisition.h"
 #include "live/record_graph.h"
 #include "publish/publisher.h"
-#include "recorder/record_file.h"
+#include "core/files/record_file.h"
 
 namespace tavolux {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "recorder/recording_report.h"
+#include "core/session/recording_report.h"
 #include "ui/ui.h"
 
 namespace tavolux {

@@ -1,6 +1,6 @@
 #include "sim/eeprom_file.h"
 
-#include "files/whole_file.h"
+#include "core/files/whole_file.h"
 
 #include <QFile>
 #include <QTextStream>

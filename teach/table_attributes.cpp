@@ -4,8 +4,8 @@
 #include <QFileInfo>
 
 #include "context/context.h"
-#include "files/whole_file.h"
-#include "teach/attribute_file.h"
+#include "core/files/whole_file.h"
+#include "core/files/attribute_file.h"
 
 namespace tavolux {
 

@@ -9,7 +9,7 @@
 #include "params/parameter_panels.h"
 #include "params/parameter_rules.h"
 #include "teach/teach_graphs.h"
-#include "teach/teach_table.h"
+#include "core/model/teach_table.h"
 
 namespace tavolux {
 

@@ -3,7 +3,7 @@
 // means and spread, and TEACH of the mean colour with tolerances from the spread or typed values.
 // TEACHP2, the recorded-value teach: a recording of up to 60000 frames drawn as dots in three
 // graphs, a cursor that snaps to a recorded frame, and TEACH of that frame.
-#include "teach/assistant_math.h"
+#include "core/model/assistant_math.h"
 #include "ui/ui.h"
 
 namespace tavolux {

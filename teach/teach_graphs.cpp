@@ -6,7 +6,7 @@
 #include "context/context.h"
 #include "live/graph_names.h"
 #include "params/parameter_panels.h"
-#include "teach/teach_table.h"
+#include "core/model/teach_table.h"
 
 namespace tavolux {
 

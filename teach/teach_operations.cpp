@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "context/context.h"
-#include "live/live_colour.h"
+#include "core/model/live_colour.h"
 #include "params/parameter_panels.h"
 #include "params/parameter_rules.h"
 #include "teach/table_attributes.h"
 #include "teach/teach_graphs.h"
-#include "teach/teach_table.h"
+#include "core/model/teach_table.h"
 
 namespace tavolux {
 

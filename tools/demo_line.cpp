@@ -6,7 +6,7 @@
 #include "params/parameter_panels.h"
 #include "params/parameter_rules.h"
 #include "teach/teach_graphs.h"
-#include "teach/teach_table.h"
+#include "core/model/teach_table.h"
 #include "ui/ui.h"
 
 namespace tavolux::demo {

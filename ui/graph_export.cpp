@@ -12,7 +12,7 @@
 #include <charconv>
 #include <qcustomplot.h>
 
-#include "files/whole_file.h"
+#include "core/files/whole_file.h"
 #include "ui/control.h"
 #include "ui/graph_state.h"
 

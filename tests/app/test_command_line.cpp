@@ -11,7 +11,7 @@
 #include <signal.h>
 
 #include "app/command_line.h"
-#include "app/password_file.h"
+#include "core/files/password_file.h"
 #include "support/sim_process.h"
 
 using namespace tavolux;

@@ -8,7 +8,7 @@
 #include <QTextStream>
 #include <gtest/gtest.h>
 
-#include "app/password_file.h"
+#include "core/files/password_file.h"
 #include "app/passwords.h"
 #include "support/app_fixture.h"
 

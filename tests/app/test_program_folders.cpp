@@ -13,7 +13,7 @@
 #include "app/application.h"
 #include "context/context.h"
 #include "app/passwords.h"
-#include "app/program_folders.h"
+#include "core/files/program_folders.h"
 #include "support/app_fixture.h"
 
 using namespace tavolux;

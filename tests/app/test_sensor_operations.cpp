@@ -6,9 +6,9 @@
 #include <QTimer>
 
 #include "context/shell.h"
-#include "link/frame_codec.h"
+#include "core/protocol/frame_codec.h"
 #include "link/link_fixture.h"
-#include "params/parameter_block.h"
+#include "core/model/parameter_block.h"
 
 using namespace tavolux;
 using namespace tavolux::test;

@@ -2,7 +2,7 @@
 // cube-root table the sensor gets.
 #include <gtest/gtest.h>
 
-#include "calib/calibration_math.h"
+#include "core/model/calibration_math.h"
 
 using namespace tavolux;
 

@@ -10,14 +10,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/password_file.h"
+#include "core/files/password_file.h"
 #include "app/passwords.h"
-#include "files/whole_file.h"
-#include "link/com_settings_file.h"
-#include "link/server_list_file.h"
+#include "core/files/whole_file.h"
+#include "core/files/com_settings_file.h"
+#include "core/files/server_list_file.h"
 #include "params/parameter_transfer.h"
 #include "sim/eeprom_file.h"
-#include "teach/attribute_file.h"
+#include "core/files/attribute_file.h"
 #include "support/app_fixture.h"
 #include "support/file_bytes.h"
 #include "support/small_tmpfs.h"

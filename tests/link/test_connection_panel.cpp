@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "context/shell.h"
-#include "link/server_list_file.h"
+#include "core/files/server_list_file.h"
 #include "link_fixture.h"
 
 using namespace tavolux;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "link/frame_codec.h"
+#include "core/protocol/frame_codec.h"
 
 using namespace tavolux;
 

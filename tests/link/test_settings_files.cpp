@@ -3,10 +3,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "link/com_settings_file.h"
-#include "link/link_errors.h"
-#include "link/serial_port_map.h"
-#include "link/server_list_file.h"
+#include "core/files/com_settings_file.h"
+#include "core/link/link_errors.h"
+#include "core/files/serial_port_map.h"
+#include "core/files/server_list_file.h"
 
 using namespace tavolux;
 

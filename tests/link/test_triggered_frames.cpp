@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "link/frame_codec.h"
-#include "link/triggered_frames.h"
+#include "core/protocol/frame_codec.h"
+#include "core/protocol/triggered_frames.h"
 #include "sim/wire.h"
 
 using namespace tavolux;

@@ -4,10 +4,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "link/frame_codec.h"
+#include "core/protocol/frame_codec.h"
 #include "link/link_fixture.h"
 #include "live/acquisition.h"
-#include "params/parameter_block.h"
+#include "core/model/parameter_block.h"
 
 using namespace tavolux;
 using namespace tavolux::test;

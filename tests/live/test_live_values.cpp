@@ -1,7 +1,7 @@
 // What the live displays make of a frame, without widgets.
 #include <gtest/gtest.h>
 
-#include "live/live_values.h"
+#include "core/model/live_values.h"
 
 using namespace tavolux;
 

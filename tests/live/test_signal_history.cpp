@@ -11,7 +11,7 @@
 #include "live/signal_history.h"
 #include "params/parameter_panels.h"
 #include "support/app_fixture.h"
-#include "teach/teach_table.h"
+#include "core/model/teach_table.h"
 #include "ui/graph_state.h"
 #include "ui/plot_widget.h"
 

@@ -1,8 +1,8 @@
 // The arithmetic behind the signal views: history, band limits and the teach-graph zoom.
 #include <gtest/gtest.h>
 
-#include "live/signal_scaling.h"
-#include "teach/teach_table.h"
+#include "core/model/signal_scaling.h"
+#include "core/model/teach_table.h"
 
 using namespace tavolux;
 

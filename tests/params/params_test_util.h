@@ -1,7 +1,7 @@
 #pragma once
 // Panel values for the parameter tests that every control can show and that the panel rules
 // leave as they are, so a transfer that returns them proves the transfer.
-#include "params/parameter_block.h"
+#include "core/model/parameter_block.h"
 
 namespace tavolux::test {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "params/parameter_block.h"
+#include "core/model/parameter_block.h"
 
 using namespace tavolux;
 

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "params/parameter_file.h"
+#include "core/files/parameter_file.h"
 
 using namespace tavolux;
 

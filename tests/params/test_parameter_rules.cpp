@@ -6,7 +6,7 @@
 #include "params/parameter_panels.h"
 #include "params/parameter_rules.h"
 #include "params/parameter_transfer.h"
-#include "teach/teach_table.h"
+#include "core/model/teach_table.h"
 #include "support/app_fixture.h"
 
 using namespace tavolux;

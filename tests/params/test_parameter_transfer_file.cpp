@@ -5,7 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "params/parameter_file.h"
+#include "core/files/parameter_file.h"
 #include "params/parameter_panels.h"
 #include "params/parameter_transfer.h"
 #include "params_test_util.h"

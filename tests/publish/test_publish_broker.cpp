@@ -7,13 +7,13 @@
 #include <QTcpServer>
 #include <QTimer>
 
-#include "link/frame_codec.h"
+#include "core/protocol/frame_codec.h"
 #include "link/link_fixture.h"
 #include "live/acquisition.h"
-#include "params/parameter_block.h"
-#include "params/parameter_file.h"
+#include "core/model/parameter_block.h"
+#include "core/files/parameter_file.h"
 #include "params/parameter_transfer.h"
-#include "publish/payload.h"
+#include "core/publish/payload.h"
 #include "publish/publisher.h"
 #include "recorder/recording_control.h"
 #include "support/mqtt_broker.h"

@@ -7,9 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "publish/payload.h"
-#include "publish/publish_settings.h"
-#include "publish/record_queue.h"
+#include "core/publish/payload.h"
+#include "core/files/publish_settings.h"
+#include "core/publish/record_queue.h"
 
 using namespace tavolux;
 

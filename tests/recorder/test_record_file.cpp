@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "recorder/record_file.h"
+#include "core/files/record_file.h"
 #include "support/small_tmpfs.h"
 
 using namespace tavolux;

@@ -4,11 +4,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "link/frame_codec.h"
+#include "core/protocol/frame_codec.h"
 #include "link/link_fixture.h"
 #include "live/record_graph.h"
-#include "params/parameter_block.h"
-#include "recorder/record_file.h"
+#include "core/model/parameter_block.h"
+#include "core/files/record_file.h"
 #include "recorder/recording_control.h"
 
 using namespace tavolux;

@@ -3,7 +3,7 @@
 // what was lost.
 #include <gtest/gtest.h>
 
-#include "recorder/recording_report.h"
+#include "core/session/recording_report.h"
 
 using namespace tavolux;
 

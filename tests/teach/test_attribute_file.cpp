@@ -3,9 +3,9 @@
 #include <iterator>
 #include <gtest/gtest.h>
 
-#include "teach/assistant_math.h"
-#include "teach/attribute_file.h"
-#include "teach/teach_table.h"
+#include "core/model/assistant_math.h"
+#include "core/files/attribute_file.h"
+#include "core/model/teach_table.h"
 
 using namespace tavolux;
 

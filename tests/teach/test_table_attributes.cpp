@@ -9,7 +9,7 @@
 #include "link/sensor_link.h"
 #include "live/acquisition.h"
 #include "support/app_fixture.h"
-#include "teach/attribute_file.h"
+#include "core/files/attribute_file.h"
 #include "teach/table_attributes.h"
 
 using namespace tavolux;

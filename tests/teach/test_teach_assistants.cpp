@@ -11,7 +11,7 @@
 #include "link/link_fixture.h"
 #include "live/acquisition.h"
 #include "teach/teach_assistants.h"
-#include "teach/teach_table.h"
+#include "core/model/teach_table.h"
 
 using namespace tavolux;
 using namespace tavolux::test;

@@ -6,7 +6,7 @@
 #include "params/parameter_panels.h"
 #include "support/app_fixture.h"
 #include "teach/teach_graphs.h"
-#include "teach/teach_table.h"
+#include "core/model/teach_table.h"
 #include "ui/graph_state.h"
 
 using namespace tavolux;

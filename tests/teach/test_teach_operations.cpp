@@ -6,7 +6,7 @@
 #include "params/parameter_transfer.h"
 #include "support/app_fixture.h"
 #include "teach/teach_operations.h"
-#include "teach/teach_table.h"
+#include "core/model/teach_table.h"
 
 using namespace tavolux;
 using tavolux::test::AppFixture;

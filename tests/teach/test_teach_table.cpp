@@ -2,8 +2,8 @@
 // rearrangement, without panels.
 #include <gtest/gtest.h>
 
-#include "live/live_colour.h"
-#include "teach/teach_table.h"
+#include "core/model/live_colour.h"
+#include "core/model/teach_table.h"
 
 using namespace tavolux;
 

@@ -1,0 +1,218 @@
+#include "core/files/publish_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QList>
+
+namespace tavolux {
+
+namespace {
+
+// A password longer than this is not a password but the wrong file.
+constexpr qint64 kMaxPasswordBytes = 1024;
+
+QString Resolve(const QString& name, const QString& dir) {
+  return QDir::toNativeSeparators(QFileInfo(name).isAbsolute() ? name : QDir(dir).filePath(name));
+}
+
+bool ParsePort(const QString& text, uint16_t* port) {
+  bool ok = false;
+  const uint v = text.toUInt(&ok, 10);
+  if (!ok || v == 0 || v > 65535 || text.startsWith(QLatin1Char('+'))) return false;
+  *port = static_cast<uint16_t>(v);
+  return true;
+}
+
+bool ValidTopicPrefix(const QString& t) {
+  if (t.isEmpty() || t.contains(QLatin1Char('+')) || t.contains(QLatin1Char('#')) ||
+      t.contains(QChar(0)))
+    return false;
+  return t.toUtf8().size() < 60000;
+}
+
+// The first line of the password file, without its line end. An empty password is refused:
+// it is almost always a file that was not filled in.
+bool ReadPassword(const QString& path, QByteArray* password, QString* reason) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    *reason = QStringLiteral("the password file %1 cannot be read (%2)").arg(path, f.errorString());
+    return false;
+  }
+  const QByteArray bytes = f.read(kMaxPasswordBytes + 1);
+  if (bytes.size() > kMaxPasswordBytes) {
+    *reason = QStringLiteral("the password file %1 is too long for a password").arg(path);
+    return false;
+  }
+  QByteArray line = bytes;
+  const qsizetype end = line.indexOf('\n');
+  if (end >= 0) line.truncate(end);
+  if (line.endsWith('\r')) line.chop(1);
+  if (line.isEmpty()) {
+    *reason = QStringLiteral("the password file %1 holds no password").arg(path);
+    return false;
+  }
+  *password = line;
+  return true;
+}
+
+}  // namespace
+
+bool ParseBrokerAddress(const QString& text, QString* host, uint16_t* port, QString* reason) {
+  const QString t = text.trimmed();
+  QString h, p;
+  if (t.startsWith(QLatin1Char('['))) {
+    const qsizetype close = t.indexOf(QLatin1Char(']'));
+    if (close < 0) {
+      *reason = QStringLiteral("\"%1\" lacks the closing ']'").arg(t);
+      return false;
+    }
+    h = t.mid(1, close - 1);
+    const QString rest = t.mid(close + 1);
+    if (!rest.isEmpty()) {
+      if (!rest.startsWith(QLatin1Char(':'))) {
+        *reason = QStringLiteral("\"%1\" is not HOST[:PORT]").arg(t);
+        return false;
+      }
+      p = rest.mid(1);
+      if (p.isEmpty()) {
+        *reason = QStringLiteral("\"%1\" names no port after ':'").arg(t);
+        return false;
+      }
+    }
+  } else {
+    const qsizetype colon = t.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0 && t.indexOf(QLatin1Char(':')) != colon) {
+      *reason = QStringLiteral("\"%1\": write an IPv6 address in brackets, [address]:port").arg(t);
+      return false;
+    }
+    h = colon >= 0 ? t.left(colon) : t;
+    if (colon >= 0) {
+      p = t.mid(colon + 1);
+      if (p.isEmpty()) {
+        *reason = QStringLiteral("\"%1\" names no port after ':'").arg(t);
+        return false;
+      }
+    }
+  }
+  if (h.isEmpty() || h.contains(QLatin1Char(' ')) || h.contains(QLatin1Char('/'))) {
+    *reason = t.isEmpty() ? QStringLiteral("no broker is named") : QStringLiteral("\"%1\" names no host").arg(t);
+    return false;
+  }
+  uint16_t portValue = 0;
+  if (!p.isEmpty() && !ParsePort(p, &portValue)) {
+    *reason = QStringLiteral("\"%1\" is no port number (1 to 65535)").arg(p);
+    return false;
+  }
+  *host = h;
+  *port = portValue;
+  return true;
+}
+
+bool ParsePublishSettings(const QByteArray& bytes, const QString& settingsDir, PublishSettings* out,
+                          PublishSettingsProblem* problem) {
+  *out = PublishSettings();
+  PublishSettings s;
+  QHash<QString, int> seen;
+  int brokerLine = 0, passwordLine = 0;
+  uint16_t port = 0;
+  auto fail = [problem](int line, const QString& reason) {
+    problem->line = line;
+    problem->reason = reason;
+    return false;
+  };
+
+  QByteArray text = bytes;
+  if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
+  const QList<QByteArray> lines = text.split('\n');
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const int lineNo = static_cast<int>(i + 1);
+    const QString line = QString::fromUtf8(lines[i]).trimmed();
+    if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';'))) continue;
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0) return fail(lineNo, QStringLiteral("\"key = value\" expected"));
+    const QString key = line.left(eq).trimmed();
+    QString value = line.mid(eq + 1).trimmed();
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+      value = value.mid(1, value.size() - 2);
+    if (seen.contains(key))
+      return fail(lineNo, QStringLiteral("\"%1\" is given twice (also on line %2)").arg(key).arg(seen.value(key)));
+    seen.insert(key, lineNo);
+
+    if (key == QLatin1String("broker")) {
+      QString reason;
+      if (!ParseBrokerAddress(value, &s.host, &port, &reason)) return fail(lineNo, reason);
+      brokerLine = lineNo;
+    } else if (key == QLatin1String("topic")) {
+      while (value.endsWith(QLatin1Char('/'))) value.chop(1);
+      if (!ValidTopicPrefix(value))
+        return fail(lineNo, QStringLiteral("a topic prefix may not be empty or hold '+', '#' or a zero byte"));
+      s.topic = value;
+    } else if (key == QLatin1String("client_id")) {
+      if (value.isEmpty() || value.toUtf8().size() > 65535) return fail(lineNo, QStringLiteral("client_id is empty"));
+      s.clientId = value;
+    } else if (key == QLatin1String("username")) {
+      if (value.isEmpty()) return fail(lineNo, QStringLiteral("username is empty"));
+      s.username = value;
+    } else if (key == QLatin1String("password_file")) {
+      if (value.isEmpty()) return fail(lineNo, QStringLiteral("password_file names no file"));
+      QString reason;
+      if (!ReadPassword(Resolve(value, settingsDir), &s.password, &reason)) return fail(lineNo, reason);
+      passwordLine = lineNo;
+    } else if (key == QLatin1String("password")) {
+      // A password in this file would lie in the clear beside every other setting.
+      return fail(lineNo, QStringLiteral("no password here: put it in a file of its own and name that file "
+                                         "with password_file"));
+    } else if (key == QLatin1String("tls_ca")) {
+      if (value.isEmpty()) return fail(lineNo, QStringLiteral("tls_ca names no file"));
+      const QString path = Resolve(value, settingsDir);
+      QFile ca(path);
+      if (!ca.open(QIODevice::ReadOnly))
+        return fail(lineNo, QStringLiteral("the CA file %1 cannot be read (%2)").arg(path, ca.errorString()));
+      s.tlsCa = path;
+    } else if (key == QLatin1String("live")) {
+      if (value == QLatin1String("on"))
+        s.live = true;
+      else if (value == QLatin1String("off"))
+        s.live = false;
+      else
+        return fail(lineNo, QStringLiteral("live is on or off, not \"%1\"").arg(value));
+    } else {
+      return fail(lineNo, QStringLiteral("unknown key \"%1\"").arg(key));
+    }
+  }
+  if (passwordLine > 0 && s.username.isEmpty())
+    return fail(passwordLine, QStringLiteral("a password needs a username"));
+  s.port = port != 0 ? port : (s.tlsCa.isEmpty() ? kMqttPort : kMqttTlsPort);
+  s.enabled = brokerLine > 0;
+  *out = s;
+  return true;
+}
+
+bool ReadPublishSettings(const QString& path, const QString& settingsDir, PublishSettings* out,
+                         PublishSettingsProblem* problem) {
+  *out = PublishSettings();
+  QFile f(path);
+  if (!f.exists()) return true;
+  if (!f.open(QIODevice::ReadOnly)) {
+    problem->line = 0;
+    problem->reason = f.errorString();
+    return false;
+  }
+  // A settings file of a few lines; anything much larger is not one.
+  const QByteArray bytes = f.read(1 << 20);
+  return ParsePublishSettings(bytes, settingsDir, out, problem);
+}
+
+bool ApplyBrokerOverride(const QString& hostPort, PublishSettings* s, QString* reason) {
+  uint16_t port = 0;
+  QString host;
+  if (!ParseBrokerAddress(hostPort, &host, &port, reason)) return false;
+  s->host = host;
+  s->port = port != 0 ? port : (s->tlsCa.isEmpty() ? kMqttPort : kMqttTlsPort);
+  s->enabled = true;
+  return true;
+}
+
+}  // namespace tavolux

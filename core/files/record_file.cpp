@@ -1,0 +1,101 @@
+#include "core/files/record_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace tavolux {
+
+namespace {
+
+const char* const kTitles[] = {"DATE", "TIME",  "RED",     "GREEN", "BLUE", "X s",
+                               "Y i",  "INT M", "COLOR",   "delta C", "TEMP"};
+
+}  // namespace
+
+QByteArray RecordHeaderLine() {
+  QByteArray line;
+  for (const char* t : kTitles) line += QByteArray(t) + '\t';
+  return line + "\r\n";
+}
+
+QByteArray RecordLineOf(const MeasurementFrame& f, const QDateTime& when) {
+  QByteArray line = when.toString(QStringLiteral("MM-dd-yyyy")).toLatin1() + '\t' +
+                    when.toString(QStringLiteral("HH:mm:ss")).toLatin1() + '\t';
+  for (uint16_t v : {f.Red, f.Green, f.Blue, f.X, f.Y, f.Int, f.ColourNo})
+    line += QByteArray::number(v) + '\t';
+  line += QByteArray::number(f.DeltaC) + '\t';
+  line += QByteArray::number(f.Temperature);
+  return line + "\r\n";
+}
+
+bool StartRecordFile(const QString& path, QString* error) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    *error = file.errorString();
+    return false;
+  }
+  const QByteArray header = RecordHeaderLine();
+  if (file.write(header) != header.size() || !file.commit()) {
+    *error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error) {
+  if (path.isEmpty()) {
+    *error = QStringLiteral("no record file was chosen");
+    return false;
+  }
+  // Unbuffered: every byte that write() reports is in the file, so a failure can be undone here
+  // and not turn up when the file closes.
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    *error = file.errorString();
+    return false;
+  }
+  const qint64 before = file.size();
+  const QByteArray out = before == 0 ? RecordHeaderLine() + bytes : bytes;
+  qint64 done = 0;
+  while (done < out.size()) {
+    // A short write (the disk filled up on the way) is tried again for the rest, which then
+    // fails with the reason.
+    const qint64 n = file.write(out.constData() + done, out.size() - done);
+    if (n <= 0) break;
+    done += n;
+  }
+  if (done == out.size()) return true;
+  *error = file.errorString();
+  if (error->isEmpty()) *error = QStringLiteral("the line could not be written whole");
+  if (done > 0 && !file.resize(before))
+    *error += QStringLiteral("; a part of the line stays in the file (%1)").arg(file.errorString());
+  return false;
+}
+
+}  // namespace
+
+bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error) {
+  return AppendWhole(path, line, error);
+}
+
+int64_t CountFileLines(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  int64_t lines = 0;
+  char last = '\n';
+  QByteArray chunk;
+  while (!(chunk = file.read(1 << 16)).isEmpty()) {
+    lines += chunk.count('\n');
+    last = chunk.back();
+  }
+  return last == '\n' ? lines : lines + 1;
+}
+
+RecordDuration RecordDurationOf(uint16_t interval, uint16_t target) {
+  const uint32_t t = static_cast<uint32_t>(interval) * target;
+  return {t / 86400, (t % 86400) / 3600, (t % 3600) / 60, t % 60};
+}
+
+}  // namespace tavolux

@@ -1,0 +1,39 @@
+#pragma once
+// The record file: a tab-separated text file with one line per recorded frame, for a
+// spreadsheet. Lines are appended with the file opened and closed for each one, so another
+// program can read the file between records.
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+
+#include "core/model/measurement_frame.h"
+
+namespace tavolux {
+
+// The eleven column titles, each followed by a TAB (the last one too), then CR LF.
+QByteArray RecordHeaderLine();
+// Date MM-DD-YYYY, time HH:MM:SS (24 hours), then RED to delta C each followed by a TAB, the
+// temperature, CR LF. Delta C is signed; every other value unsigned.
+QByteArray RecordLineOf(const MeasurementFrame& f, const QDateTime& when);
+
+// Starts the file anew holding only the header line. Written whole through QSaveFile, so a
+// failure leaves any earlier file as it was. False with the reason in *error.
+bool StartRecordFile(const QString& path, QString* error);
+// Appends one record line, opening and closing the file around it: all of it or none, so a
+// write that fails half-way (a full disk) leaves no fragment for the next line to be glued onto.
+// A file that is new or empty gets the header line first, in the same write, so a spreadsheet
+// never takes a record for the column titles. False with the reason in *error (no file chosen,
+// a folder, a missing folder, no permission, disk full).
+bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error);
+
+// Lines in the file (line ends counted; a last line without one counts too); 0 when unreadable.
+int64_t CountFileLines(const QString& path);
+
+// The time a recording of `target` values at `interval` seconds takes.
+struct RecordDuration {
+  uint32_t days = 0, hours = 0, minutes = 0, seconds = 0;
+};
+RecordDuration RecordDurationOf(uint16_t interval, uint16_t target);
+
+}  // namespace tavolux
