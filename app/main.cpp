@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/application.h"
-#include "app/command_line.h"
+#include "gui/application.h"
+#include "cli/command_line.h"
 #include "core/files/publish_settings.h"
 
 // The windowing system must be reachable before Qt is asked to connect to it: Qt would abort

@@ -6,12 +6,12 @@
 #include <QDir>
 #include <cstdio>
 
-#include "app/application.h"
+#include "gui/application.h"
 #include "bench_support.h"
-#include "context/context.h"
-#include "link/sensor_link.h"
+#include "gui/context.h"
+#include "gui/sensor_link.h"
 #include "core/model/parameter_block.h"
-#include "params/parameter_panels.h"
+#include "gui/parameter_panels.h"
 #include "ui/ui.h"
 
 namespace tavolux::bench {

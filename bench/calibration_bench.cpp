@@ -17,14 +17,14 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/application.h"
+#include "gui/application.h"
 #include "bench_app.h"
 #include "bench_support.h"
-#include "calib/white_light.h"
-#include "context/shell.h"
-#include "link/sensor_link.h"
-#include "live/acquisition.h"
-#include "params/parameter_panels.h"
+#include "gui/white_light.h"
+#include "gui/shell.h"
+#include "gui/sensor_link.h"
+#include "gui/acquisition.h"
+#include "gui/parameter_panels.h"
 
 using namespace tavolux;
 using namespace tavolux::bench;

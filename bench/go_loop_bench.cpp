@@ -21,13 +21,13 @@
 #include <random>
 #include <vector>
 
-#include "app/application.h"
+#include "gui/application.h"
 #include "bench_app.h"
 #include "bench_support.h"
-#include "link/sensor_link.h"
-#include "live/acquisition.h"
-#include "params/parameter_panels.h"
-#include "params/parameter_transfer.h"
+#include "gui/sensor_link.h"
+#include "gui/acquisition.h"
+#include "gui/parameter_panels.h"
+#include "gui/parameter_transfer.h"
 #include "ui/control.h"
 
 using namespace tavolux;

@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/application.h"
+#include "gui/application.h"
 #include "bench_support.h"
-#include "link/sensor_link.h"
+#include "gui/sensor_link.h"
 
 using namespace tavolux;
 using namespace tavolux::bench;

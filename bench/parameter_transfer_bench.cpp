@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/application.h"
+#include "gui/application.h"
 #include "bench_app.h"
 #include "bench_support.h"
-#include "link/sensor_link.h"
-#include "params/parameter_panels.h"
-#include "params/parameter_transfer.h"
+#include "gui/sensor_link.h"
+#include "gui/parameter_panels.h"
+#include "gui/parameter_transfer.h"
 
 using namespace tavolux;
 using namespace tavolux::bench;

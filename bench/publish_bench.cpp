@@ -20,12 +20,12 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/application.h"
+#include "gui/application.h"
 #include "bench_app.h"
 #include "bench_support.h"
-#include "live/acquisition.h"
-#include "publish/publisher.h"
-#include "recorder/recording_control.h"
+#include "gui/acquisition.h"
+#include "gui/publisher.h"
+#include "gui/recording_control.h"
 
 using namespace tavolux;
 using namespace tavolux::bench;

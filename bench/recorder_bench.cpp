@@ -22,15 +22,15 @@
 #include <memory>
 #include <vector>
 
-#include "app/application.h"
+#include "gui/application.h"
 #include "bench_app.h"
 #include "bench_support.h"
-#include "link/sensor_link.h"
-#include "live/acquisition.h"
-#include "live/record_graph.h"
+#include "gui/sensor_link.h"
+#include "gui/acquisition.h"
+#include "gui/record_graph.h"
 #include "core/model/parameter_block.h"
-#include "params/parameter_panels.h"
-#include "recorder/recording_control.h"
+#include "gui/parameter_panels.h"
+#include "gui/recording_control.h"
 
 using namespace tavolux;
 using namespace tavolux::bench;

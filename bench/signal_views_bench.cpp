@@ -19,10 +19,10 @@
 #include <time.h>
 #include <vector>
 
-#include "app/application.h"
+#include "gui/application.h"
 #include "bench_support.h"
-#include "context/shell.h"
-#include "live/signal_history.h"
+#include "gui/shell.h"
+#include "gui/signal_history.h"
 #include "tools/demo_line.h"
 #include "ui/control.h"
 #include "ui/graph_state.h"

@@ -20,14 +20,14 @@
 #include <functional>
 #include <vector>
 
-#include "app/application.h"
+#include "gui/application.h"
 #include "bench_app.h"
 #include "bench_support.h"
-#include "link/sensor_link.h"
-#include "live/acquisition.h"
-#include "live/record_graph.h"
+#include "gui/sensor_link.h"
+#include "gui/acquisition.h"
+#include "gui/record_graph.h"
 #include "core/model/parameter_block.h"
-#include "recorder/recording_control.h"
+#include "gui/recording_control.h"
 
 using namespace tavolux;
 using namespace tavolux::bench;

@@ -9,8 +9,8 @@
 #include <QWidget>
 #include <cstdio>
 
-#include "app/application.h"
-#include "context/context.h"
+#include "gui/application.h"
+#include "gui/context.h"
 
 int main(int argc, char** argv) {
   QElapsedTimer clock;

@@ -27,17 +27,17 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/application.h"
+#include "gui/application.h"
 #include "bench_app.h"
 #include "bench_support.h"
-#include "context/shell.h"
+#include "gui/shell.h"
 #include "core/protocol/frame_codec.h"
-#include "link/sensor_link.h"
-#include "live/acquisition.h"
-#include "params/parameter_panels.h"
-#include "params/parameter_transfer.h"
-#include "teach/table_attributes.h"
-#include "teach/teach_assistants.h"
+#include "gui/sensor_link.h"
+#include "gui/acquisition.h"
+#include "gui/parameter_panels.h"
+#include "gui/parameter_transfer.h"
+#include "gui/table_attributes.h"
+#include "gui/teach_assistants.h"
 #include "ui/control.h"
 #include "ui/plot_widget.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "params/parameter_panels.h"
-#include "params/parameter_rules.h"
-#include "teach/teach_graphs.h"
+#include "gui/parameter_panels.h"
+#include "gui/parameter_rules.h"
+#include "gui/teach_graphs.h"
 #include "core/model/teach_table.h"
 #include "ui/ui.h"
 

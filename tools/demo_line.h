@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <random>
 
-#include "context/context.h"
+#include "gui/context.h"
 
 namespace tavolux::demo {
 

@@ -23,11 +23,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/application.h"
-#include "app/passwords.h"
-#include "context/shell.h"
-#include "live/signal_history.h"
-#include "teach/teach_graphs.h"
+#include "gui/application.h"
+#include "gui/passwords.h"
+#include "gui/shell.h"
+#include "gui/signal_history.h"
+#include "gui/teach_graphs.h"
 #include "tools/demo_line.h"
 #include "ui/ui.h"
 

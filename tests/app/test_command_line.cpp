@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "app/command_line.h"
+#include "cli/command_line.h"
 #include "core/files/password_file.h"
 #include "support/sim_process.h"
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "app/application.h"
+#include "gui/application.h"
 #include "ui/panel_file_check.h"
 #include "ui/ui.h"
 #include "support/app_fixture.h"
@@ -31,7 +31,7 @@ struct InventoryLine {
 };
 
 std::vector<InventoryLine> ReadInventory() {
-  QFile f(TAVOLUX_SOURCE_DIR "/app/panel_inventory.tsv");
+  QFile f(TAVOLUX_SOURCE_DIR "/gui/panel_inventory.tsv");
   EXPECT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
   std::vector<InventoryLine> lines;
   QTextStream in(&f);

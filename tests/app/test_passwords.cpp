@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files/password_file.h"
-#include "app/passwords.h"
+#include "gui/passwords.h"
 #include "support/app_fixture.h"
 
 using namespace tavolux;

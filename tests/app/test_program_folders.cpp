@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/application.h"
-#include "context/context.h"
-#include "app/passwords.h"
+#include "gui/application.h"
+#include "gui/context.h"
+#include "gui/passwords.h"
 #include "core/files/program_folders.h"
 #include "support/app_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "context/shell.h"
+#include "gui/shell.h"
 #include "core/protocol/frame_codec.h"
 #include "link/link_fixture.h"
 #include "core/model/parameter_block.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "link/sensor_link.h"
+#include "gui/sensor_link.h"
 #include "support/sim_process.h"
 #include "support/app_fixture.h"
 

@@ -6,11 +6,11 @@
 #include <QTimer>
 #include <cmath>
 
-#include "calib/offset_calibration.h"
-#include "calib/white_light.h"
+#include "gui/offset_calibration.h"
+#include "gui/white_light.h"
 #include "core/protocol/frame_codec.h"
 #include "link/link_fixture.h"
-#include "live/acquisition.h"
+#include "gui/acquisition.h"
 #include "core/model/parameter_block.h"
 
 using namespace tavolux;

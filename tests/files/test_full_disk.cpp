@@ -11,11 +11,11 @@
 #include <unistd.h>
 
 #include "core/files/password_file.h"
-#include "app/passwords.h"
+#include "gui/passwords.h"
 #include "core/files/whole_file.h"
 #include "core/files/com_settings_file.h"
 #include "core/files/server_list_file.h"
-#include "params/parameter_transfer.h"
+#include "gui/parameter_transfer.h"
 #include "sim/eeprom_file.h"
 #include "core/files/attribute_file.h"
 #include "support/app_fixture.h"

@@ -9,9 +9,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "context/context.h"
-#include "link/connection_panel.h"
-#include "link/sensor_link.h"
+#include "gui/context.h"
+#include "gui/connection_panel.h"
+#include "gui/sensor_link.h"
 #include "support/app_fixture.h"
 #include "support/sim_process.h"
 

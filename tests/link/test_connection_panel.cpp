@@ -6,7 +6,7 @@
 #include <QTcpSocket>
 #include <functional>
 
-#include "context/shell.h"
+#include "gui/shell.h"
 #include "core/files/server_list_file.h"
 #include "link_fixture.h"
 

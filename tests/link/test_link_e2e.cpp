@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "context/shell.h"
+#include "gui/shell.h"
 #include "link_fixture.h"
 
 using namespace tavolux;

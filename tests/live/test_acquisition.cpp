@@ -6,7 +6,7 @@
 
 #include "core/protocol/frame_codec.h"
 #include "link/link_fixture.h"
-#include "live/acquisition.h"
+#include "gui/acquisition.h"
 #include "core/model/parameter_block.h"
 
 using namespace tavolux;

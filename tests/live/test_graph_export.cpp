@@ -15,11 +15,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "context/shell.h"
-#include "live/record_graph.h"
+#include "gui/shell.h"
+#include "gui/record_graph.h"
 #include "support/app_fixture.h"
 #include "support/file_bytes.h"
-#include "teach/teach_assistants.h"
+#include "gui/teach_assistants.h"
 #include "ui/graph_export.h"
 
 using namespace tavolux;

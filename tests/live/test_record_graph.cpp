@@ -2,9 +2,9 @@
 // SIGNAL choice and the labels that follow CALCMODE.
 #include <QTest>
 
-#include "live/record_graph.h"
+#include "gui/record_graph.h"
 #include "support/app_fixture.h"
-#include "teach/teach_graphs.h"
+#include "gui/teach_graphs.h"
 
 using namespace tavolux;
 using namespace tavolux::test;

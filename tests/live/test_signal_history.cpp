@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
-#include "live/signal_history.h"
-#include "params/parameter_panels.h"
+#include "gui/signal_history.h"
+#include "gui/parameter_panels.h"
 #include "support/app_fixture.h"
 #include "core/model/teach_table.h"
 #include "ui/graph_state.h"

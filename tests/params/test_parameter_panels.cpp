@@ -1,7 +1,7 @@
 // The working copy against the real parameter panels.
 #include <gtest/gtest.h>
 
-#include "params/parameter_panels.h"
+#include "gui/parameter_panels.h"
 #include "support/app_fixture.h"
 
 using namespace tavolux;

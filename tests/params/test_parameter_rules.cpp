@@ -3,9 +3,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "params/parameter_panels.h"
-#include "params/parameter_rules.h"
-#include "params/parameter_transfer.h"
+#include "gui/parameter_panels.h"
+#include "gui/parameter_rules.h"
+#include "gui/parameter_transfer.h"
 #include "core/model/teach_table.h"
 #include "support/app_fixture.h"
 

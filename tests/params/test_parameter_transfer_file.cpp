@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/files/parameter_file.h"
-#include "params/parameter_panels.h"
-#include "params/parameter_transfer.h"
+#include "gui/parameter_panels.h"
+#include "gui/parameter_transfer.h"
 #include "params_test_util.h"
 #include "support/app_fixture.h"
 

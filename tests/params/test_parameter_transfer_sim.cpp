@@ -6,11 +6,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "context/shell.h"
-#include "link/connection_panel.h"
-#include "link/sensor_link.h"
-#include "params/parameter_panels.h"
-#include "params/parameter_transfer.h"
+#include "gui/shell.h"
+#include "gui/connection_panel.h"
+#include "gui/sensor_link.h"
+#include "gui/parameter_panels.h"
+#include "gui/parameter_transfer.h"
 #include "params_test_util.h"
 #include "support/app_fixture.h"
 #include "support/sim_process.h"

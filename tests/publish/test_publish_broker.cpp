@@ -9,13 +9,13 @@
 
 #include "core/protocol/frame_codec.h"
 #include "link/link_fixture.h"
-#include "live/acquisition.h"
+#include "gui/acquisition.h"
 #include "core/model/parameter_block.h"
 #include "core/files/parameter_file.h"
-#include "params/parameter_transfer.h"
+#include "gui/parameter_transfer.h"
 #include "core/publish/payload.h"
-#include "publish/publisher.h"
-#include "recorder/recording_control.h"
+#include "gui/publisher.h"
+#include "gui/recording_control.h"
 #include "support/mqtt_broker.h"
 
 using namespace tavolux;

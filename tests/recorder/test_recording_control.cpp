@@ -6,10 +6,10 @@
 
 #include "core/protocol/frame_codec.h"
 #include "link/link_fixture.h"
-#include "live/record_graph.h"
+#include "gui/record_graph.h"
 #include "core/model/parameter_block.h"
 #include "core/files/record_file.h"
-#include "recorder/recording_control.h"
+#include "gui/recording_control.h"
 
 using namespace tavolux;
 using namespace tavolux::test;

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include "link/sensor_link.h"
+#include "gui/sensor_link.h"
 
 namespace tavolux::test {
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "app/application.h"
-#include "context/shell.h"
+#include "gui/application.h"
+#include "gui/shell.h"
 #include "ui/control.h"
 #include "ui/ui.h"
 

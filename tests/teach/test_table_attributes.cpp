@@ -6,11 +6,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "link/sensor_link.h"
-#include "live/acquisition.h"
+#include "gui/sensor_link.h"
+#include "gui/acquisition.h"
 #include "support/app_fixture.h"
 #include "core/files/attribute_file.h"
-#include "teach/table_attributes.h"
+#include "gui/table_attributes.h"
 
 using namespace tavolux;
 using tavolux::test::AppFixture;

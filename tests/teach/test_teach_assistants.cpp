@@ -9,8 +9,8 @@
 #include <qcustomplot.h>
 
 #include "link/link_fixture.h"
-#include "live/acquisition.h"
-#include "teach/teach_assistants.h"
+#include "gui/acquisition.h"
+#include "gui/teach_assistants.h"
 #include "core/model/teach_table.h"
 
 using namespace tavolux;

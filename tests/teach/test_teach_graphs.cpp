@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
-#include "params/parameter_panels.h"
+#include "gui/parameter_panels.h"
 #include "support/app_fixture.h"
-#include "teach/teach_graphs.h"
+#include "gui/teach_graphs.h"
 #include "core/model/teach_table.h"
 #include "ui/graph_state.h"
 

@@ -2,10 +2,10 @@
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
-#include "link/sensor_link.h"
-#include "params/parameter_transfer.h"
+#include "gui/sensor_link.h"
+#include "gui/parameter_transfer.h"
 #include "support/app_fixture.h"
-#include "teach/teach_operations.h"
+#include "gui/teach_operations.h"
 #include "core/model/teach_table.h"
 
 using namespace tavolux;

@@ -1,0 +1,198 @@
+#include "gui/acquisition.h"
+
+#include "gui/white_light.h"
+#include "gui/context.h"
+#include "gui/shell.h"
+#include "core/protocol/frame_codec.h"
+#include "gui/sensor_link.h"
+#include "core/model/live_colour.h"
+#include "core/model/live_values.h"
+#include "gui/signal_history.h"
+#include "gui/parameter_panels.h"
+#include "gui/publisher.h"
+#include "gui/teach_graphs.h"
+
+namespace tavolux {
+
+namespace {
+
+// The read-out changes twice a second: fast enough to follow, slow enough to read.
+constexpr qint64 kRatePeriodMs = 500;
+
+// Names as static strings (here and in UpdateLiveDisplays): a frame builds no text to find its
+// controls.
+const QString kOutputLeds[kOutputLedCount] = {QStringLiteral("LedOut0"), QStringLiteral("LedOut1"),
+                                              QStringLiteral("LedOut2"), QStringLiteral("LedOut3"),
+                                              QStringLiteral("LedOut4")};
+
+}  // namespace
+
+void Acquisition::RegisterCallbacks(ui::CallbackRegistry& reg) {
+  reg.Add("CBF_ButtonGo", [this](int, const QString&, ui::Event e) {
+    if (e == ui::Event::Commit) Go();
+  });
+  reg.Add("CBF_DispCOL", [this](int, const QString&, ui::Event e) {
+    if (e == ui::Event::DoubleClick) ctx_.ui.DisplayPanel(ctx_.p.COLBIGP);
+  });
+  reg.Add("CBF_DispGroup", [this](int, const QString&, ui::Event e) {
+    if (e == ui::Event::DoubleClick) ctx_.ui.DisplayPanel(ctx_.p.GRPBIGP);
+  });
+  // The big windows only hide: they keep being filled, so they show the current value when
+  // they come back.
+  auto hideOnRightClickOrClose = [this](int panel, const QString&, ui::Event e) {
+    if (e == ui::Event::RightClick || e == ui::Event::Close) ctx_.ui.HidePanel(panel);
+  };
+  reg.Add("CBF_COLBIGP", hideOnRightClickOrClose);
+  reg.Add("CBF_GRPBIGP", hideOnRightClickOrClose);
+  // The live read-outs only show their help on right-click, which the layer does.
+  for (const char* name : {"CBF_DispStatus", "CBF_DispRED", "CBF_DispGREEN", "CBF_DispBLUE", "CBF_DispX",
+                           "CBF_DispY", "CBF_DispINT", "CBF_DispRGB", "CBF_DispDeltaC", "CBF_DispTemp"})
+    reg.AddHelpOnly(name);
+}
+
+void Acquisition::Go() {
+  SensorOperation op(*ctx_.shell);
+  if (!op) return;
+  ctx_.params->ReadParameterPanels();
+  ctx_.teachGraphs->DrawTeachGraphs();
+  RunAcquisition();
+}
+
+void Acquisition::RunAcquisition() {
+  // Every wait processes events, so another loop's GO (the mean-value teach panel has one) can
+  // arrive while this one runs: one loop at a time.
+  if (ctx_.AcquisitionRunning == 1) return;
+  StartFrameRate();
+  // Only GO counts: the recording loops run the same steps, but nothing would put their rate
+  // back to 0 when they end, and a stale figure reads as if frames were still arriving.
+  RunFrameLoop([this] {
+    RunFrameSteps();
+    CountFrame();
+  });
+  ShowFrameRate(0);
+}
+
+void Acquisition::RunFrameLoop(const std::function<void()>& frameStep) {
+  SensorLink& link = *ctx_.link;
+  link.FlushSerial();
+  ctx_.AcquisitionRunning = 1;
+  QElapsedTimer sinceAnswer;
+  while (ctx_.AcquisitionRunning == 1) {
+    link.BuildFrame(kCmdLiveData, 0, 0, 0);
+    if (onRequest) onRequest();
+    link.ExchangeFrame();
+    sinceAnswer.start();
+    if (onAnswer) onAnswer();
+    if (link.BytesMissing != 0)
+      link.HandleTimeout();
+    else
+      frameStep();
+    ui::Ui::ProcessSystemEvents();
+    // The pause is counted from the answer, so showing the frame (and painting it) happens
+    // inside it: the sensor still rests at least 10 ms between an answer and the next request,
+    // and the display work never makes the pass longer.
+    link.PauseNs(kPassPauseMs * 1000000LL - sinceAnswer.nsecsElapsed());
+  }
+}
+
+void Acquisition::CopyLiveValues() {
+  const ParameterBlock& b = ctx_.wc.block;
+  auto word = [&b](int i) { return b[kLiveWords + i]; };
+  MeasurementFrame& f = ctx_.frame;
+  f.Red = word(2);
+  f.Green = word(3);
+  f.Blue = word(4);
+  f.X = word(5);
+  f.Y = word(6);
+  f.Int = word(7);
+  f.ColourNo = word(8);
+  f.RawRed = word(9);
+  f.RawGreen = word(10);
+  f.RawBlue = word(11);
+  f.Temperature = word(12);
+  f.Group = word(13);
+  f.TriggerState = word(14);
+  f.DeltaC = static_cast<int16_t>(word(15));  // signed on the wire: 0xFFFF is -1, no hit
+  // Every loop decodes its frames here, so every frame reaches the plant network once.
+  if (ctx_.publisher) ctx_.publisher->PublishFrame();
+}
+
+void Acquisition::TakeLiveFrame() {
+  DecodeLiveFrame(ctx_.link->RxFrame, ctx_.wc.block);
+  CopyLiveValues();
+}
+
+void Acquisition::RunFrameSteps() {
+  TakeLiveFrame();
+  ShowLiveFrame();
+}
+
+void Acquisition::ShowLiveFrame() {
+  ctx_.calibration->UpdateCalibrationDisplays();
+  UpdateLiveDisplays();
+  ctx_.history->PlotSignalGraphs();
+}
+
+void Acquisition::UpdateLiveDisplays() {
+  ui::Ui& u = ctx_.ui;
+  const MeasurementFrame& f = ctx_.frame;
+  const int d = ctx_.p.DATAP;
+
+  u.SetCtrlVal(d, QStringLiteral("BarRed"), f.Red);
+  u.SetCtrlVal(d, QStringLiteral("BarGreen"), f.Green);
+  u.SetCtrlVal(d, QStringLiteral("BarBlue"), f.Blue);
+
+  u.SetCtrlVal(d, QStringLiteral("DispRED"), f.Red);
+  u.SetCtrlVal(d, QStringLiteral("DispGREEN"), f.Green);
+  u.SetCtrlVal(d, QStringLiteral("DispBLUE"), f.Blue);
+
+  u.SetCtrlVal(d, QStringLiteral("DispX"), f.X);
+  u.SetCtrlVal(d, QStringLiteral("DispY"), f.Y);
+  u.SetCtrlVal(d, QStringLiteral("DispINT"), f.Int);
+
+  u.SetCtrlVal(d, QStringLiteral("DispDeltaC"), f.DeltaC);
+
+  u.SetCtrlVal(d, QStringLiteral("DispCOL"), f.ColourNo);
+  u.SetCtrlVal(d, QStringLiteral("DispTemp"), f.Temperature);
+  u.SetCtrlVal(d, QStringLiteral("DispGroup"), f.Group);
+  u.SetCtrlVal(d, QStringLiteral("DispWord14"), f.TriggerState != 0 ? 1 : 0);
+
+  u.SetCtrlVal(ctx_.p.COLBIGP, QStringLiteral("DispBigColour"), f.ColourNo);
+  u.SetCtrlVal(ctx_.p.GRPBIGP, QStringLiteral("DispBigGroup"), f.Group);
+
+  u.SetCtrlVal(ctx_.p.TEACHP1, QStringLiteral("DispTP1Red"), f.Red);
+  u.SetCtrlVal(ctx_.p.TEACHP1, QStringLiteral("DispTP1Green"), f.Green);
+  u.SetCtrlVal(ctx_.p.TEACHP1, QStringLiteral("DispTP1Blue"), f.Blue);
+
+  ctx_.LiveColour = LiveColour(f);
+  u.SetCtrlAttribute(d, QStringLiteral("DispLiveColour"), ui::Attr::FrameColor, ctx_.LiveColour);
+
+  // The evaluation mode as the parameter panel shows it now, not as it was when GO started.
+  if (u.GetCtrlInt(ctx_.p.PARAP1, QStringLiteral("Evalmode")) == kEvalmodeCol5) {
+    const auto leds = OutputLedsOf(f.ColourNo);
+    for (int i = 0; i < kOutputLedCount; ++i) u.SetCtrlVal(d, kOutputLeds[i], leds[static_cast<size_t>(i)] ? 1 : 0);
+  }
+
+  ctx_.history->UpdateSignalHistory();
+}
+
+void Acquisition::StartFrameRate() {
+  rateClock_.start();
+  rateFrames_ = 0;
+}
+
+void Acquisition::CountFrame() {
+  ++rateFrames_;
+  const qint64 ns = rateClock_.nsecsElapsed();
+  if (ns < kRatePeriodMs * 1000000) return;
+  ShowFrameRate(rateFrames_ * 1e9 / static_cast<double>(ns));
+  rateClock_.start();
+  rateFrames_ = 0;
+}
+
+void Acquisition::ShowFrameRate(double perSecond) {
+  frameRate_ = perSecond;
+  ctx_.ui.SetCtrlVal(ctx_.p.DATAP, "DispFrameRate", perSecond);
+}
+
+}  // namespace tavolux

@@ -1,0 +1,272 @@
+#include "gui/application.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <cstdio>
+
+#include "gui/passwords.h"
+#include "gui/white_light.h"
+#include "gui/shell.h"
+#include "gui/connection_panel.h"
+#include "gui/sensor_link.h"
+#include "gui/acquisition.h"
+#include "gui/record_graph.h"
+#include "gui/signal_history.h"
+#include "gui/parameter_panels.h"
+#include "gui/parameter_rules.h"
+#include "gui/parameter_transfer.h"
+#include "gui/publisher.h"
+#include "gui/recording_control.h"
+#include "gui/table_attributes.h"
+#include "gui/teach_assistants.h"
+#include "gui/teach_graphs.h"
+#include "gui/teach_operations.h"
+#include "ui/control.h"
+
+namespace tavolux {
+
+namespace {
+
+struct PanelLoad {
+  int PanelHandles::*handle;
+  const char* name;
+  bool child;
+  int top, left;
+};
+
+// Load order, parent and position of every panel. Settings panels share the left-hand area,
+// view panels the right-hand one.
+const PanelLoad kPanels[] = {
+    {&PanelHandles::MAINP, "MAINP", false, 0, 0},
+    {&PanelHandles::PARAP1, "PARAP1", true, 119, 8},
+    {&PanelHandles::PARAP2, "PARAP2", true, 119, 8},
+    {&PanelHandles::TTP, "TTP", true, 119, 8},
+    {&PanelHandles::DATAP, "DATAP", true, 63, 288},
+    {&PanelHandles::TAP, "TAP", true, 119, 8},
+    {&PanelHandles::INTERFACEP, "INTERFACEP", true, 119, 8},
+    {&PanelHandles::RECP, "RECP", true, 119, 8},
+    {&PanelHandles::CALIBP1, "CALIBP1", true, 119, 8},
+    {&PanelHandles::CALIBP2, "CALIBP2", true, 119, 8},
+    {&PanelHandles::GRAPHP, "GRAPHP", true, 63, 288},
+    {&PanelHandles::TEACHP1, "TEACHP1", true, 63, 288},
+    {&PanelHandles::TEACHP2, "TEACHP2", true, 63, 288},
+    {&PanelHandles::COLBIGP, "COLBIGP", false, 0, 0},
+    {&PanelHandles::GRPBIGP, "GRPBIGP", false, 0, 0},
+    {&PanelHandles::P3SIDESVIEW, "P3SIDESVIEW", false, 0, 0},
+    {&PanelHandles::PwCalib2P, "PwCalib2P", false, 0, 0},
+    {&PanelHandles::PwAccessP, "PwAccessP", false, 0, 0},
+};
+
+}  // namespace
+
+Application::Application() {
+#ifndef Q_OS_WIN
+  sitePasswords_ = QString::fromLatin1(kSitePasswordSettings);
+#endif
+  ui_ = std::make_unique<ui::Ui>(registry_);
+  ctx_ = std::make_unique<AppContext>(*ui_);
+  shell_ = std::make_unique<AppShell>(*ctx_);
+  link_ = std::make_unique<SensorLink>(*ctx_);
+  connection_ = std::make_unique<ConnectionPanel>(*ctx_);
+  params_ = std::make_unique<ParameterPanels>(*ctx_);
+  passwords_ = std::make_unique<Passwords>(*ctx_);
+  transfer_ = std::make_unique<ParameterTransfer>(*ctx_);
+  rules_ = std::make_unique<ParameterRules>(*ctx_);
+  teach_ = std::make_unique<TeachOperations>(*ctx_);
+  teachGraphs_ = std::make_unique<TeachGraphs>(*ctx_);
+  tableAttributes_ = std::make_unique<TableAttributes>(*ctx_);
+  assistants_ = std::make_unique<TeachAssistants>(*ctx_);
+  history_ = std::make_unique<SignalHistory>(*ctx_);
+  acquisition_ = std::make_unique<Acquisition>(*ctx_);
+  recordGraph_ = std::make_unique<RecordGraph>(*ctx_);
+  recorder_ = std::make_unique<RecordingControl>(*ctx_);
+  calibration_ = std::make_unique<WhiteLightCalibration>(*ctx_);
+  publisher_ = std::make_unique<Publisher>(*ctx_);
+  ctx_->shell = shell_.get();
+  ctx_->link = link_.get();
+  ctx_->connection = connection_.get();
+  ctx_->params = params_.get();
+  ctx_->passwords = passwords_.get();
+  ctx_->transfer = transfer_.get();
+  ctx_->rules = rules_.get();
+  ctx_->teach = teach_.get();
+  ctx_->teachGraphs = teachGraphs_.get();
+  ctx_->tableAttributes = tableAttributes_.get();
+  ctx_->assistants = assistants_.get();
+  ctx_->history = history_.get();
+  ctx_->acquisition = acquisition_.get();
+  ctx_->recordGraph = recordGraph_.get();
+  ctx_->recorder = recorder_.get();
+  ctx_->calibration = calibration_.get();
+  ctx_->publisher = publisher_.get();
+
+  // Each subsystem registers every callback of its panels, help-only ones included: a callback
+  // the panel file names and nobody registers fails the panel load.
+  shell_->RegisterCallbacks(registry_);
+  connection_->RegisterCallbacks(registry_);
+  passwords_->RegisterCallbacks(registry_);
+  transfer_->RegisterCallbacks(registry_);
+  rules_->RegisterCallbacks(registry_);
+  teach_->RegisterCallbacks(registry_);
+  tableAttributes_->RegisterCallbacks(registry_);
+  assistants_->RegisterCallbacks(registry_);
+  acquisition_->RegisterCallbacks(registry_);
+  teachGraphs_->RegisterCallbacks(registry_);
+  history_->RegisterCallbacks(registry_);
+  recordGraph_->RegisterCallbacks(registry_);
+  recorder_->RegisterCallbacks(registry_);
+  calibration_->RegisterCallbacks(registry_);
+  publisher_->RegisterCallbacks(registry_);
+}
+
+void Application::SetPublishBroker(const QString& hostPort) { publisher_->SetBrokerOverride(hostPort); }
+
+Application::~Application() = default;
+
+bool Application::LoadPanels(const QString& panelFile) {
+  if (!ui_->OpenPanelFile(panelFile)) return false;
+  for (const PanelLoad& p : kPanels) {
+    const int handle = ui_->LoadPanel(p.child ? ctx_->p.MAINP : 0, QString::fromLatin1(p.name));
+    if (handle < 0) return false;
+    ctx_->p.*(p.handle) = handle;
+  }
+  const QString missing = CheckAddressedControls();
+  if (!missing.isEmpty()) {
+    ui_->SetLastError(missing);
+    return false;
+  }
+  for (const PanelLoad& p : kPanels) {
+    if (p.child) ui_->SetPanelPos(ctx_->p.*(p.handle), p.top, p.left);
+  }
+  shell_->ShowSettingsPanel(2);
+  shell_->ShowViewPanel(1);
+  ui_->DisplayPanel(ctx_->p.MAINP);
+  return true;
+}
+
+QString Application::CheckAddressedControls() const {
+  QFile f(QStringLiteral(":/panel_inventory.tsv"));
+  if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("the list of addressed controls is missing");
+  const QList<QByteArray> lines = f.readAll().split('\n');
+  for (qsizetype i = 1; i < lines.size(); ++i) {  // line 0 is the heading
+    const QList<QByteArray> cols = lines[i].trimmed().split('\t');
+    if (cols.size() < 3 || cols[1] == "-") continue;
+    const QString panel = QString::fromLatin1(cols[0]), control = QString::fromLatin1(cols[1]);
+    const QString kind = QString::fromLatin1(cols[2]);
+    const ui::Control* c = ui_->Find(ui_->PanelHandle(panel), control);
+    const QString where = QStringLiteral("panel %1, control %2: ").arg(panel, control);
+    if (!c) return where + QStringLiteral("missing; the program needs it as a %1").arg(kind);
+    if (ui::KindName(c->kind()) != kind)
+      return where + QStringLiteral("is a %1; the program needs a %2").arg(ui::KindName(c->kind()), kind);
+  }
+  return {};
+}
+
+void Application::InitApplication() {
+  PrepareApplication();
+
+  // The plant network, before the first connection: its identification and parameter image go
+  // out as soon as the broker is there. The window only: a command-line run ends before a broker
+  // could take its records.
+  publisher_->Start();
+
+  // 13. First connection attempt.
+  SensorOperation op(*shell_);
+  if (op) connection_->TryToConnect();
+}
+
+void Application::PrepareApplication() {
+  AppContext& c = *ctx_;
+  ui::Ui& u = *ui_;
+
+  // 1. Start-up values.
+  SetLinkWordDefaults(c.wc.block);
+  c.TeachRowCount = kTeachRowCount;
+  c.OutputCount = 5;
+  link_->TcpConnected = 0;
+  c.ParameterTarget = 1;
+  c.AcquisitionRunning = 0;
+
+  // 2. The group table's last active cell, for the group check.
+  c.EditGridGroupsLastCell = u.GetActiveTableCell(c.p.PARAP2, "EditGridGroups").y();
+
+  // 3. Paths: the program folder, or for an installed program the user's folders.
+  const ProgramFolders folders = Folders();
+  SetProgramPaths(c.paths, folders, sitePasswords_);
+  const QString why = MakeSettingsFolder(folders);
+  if (!why.isEmpty()) {
+    u.MessagePopup(QStringLiteral("ATTENTION!"),
+                   QStringLiteral("The settings folder \n%1 \ncould not be made: %2 \nSettings cannot be saved "
+                                  "until it exists.")
+                       .arg(folders.settingsDir, why));
+  }
+  u.SetCtrlVal(c.p.RECP, "DispRecFile", c.paths.RecordFile);
+
+  // 4. Password fields and the access password.
+  passwords_->LoadPasswordFile();
+
+  // 5. The two ramps of the colour-space graph.
+  c.RampUp.resize(kRampSize);
+  c.RampDown.resize(kRampSize);
+  for (int i = 0; i < kRampSize; ++i) {
+    c.RampUp[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
+    c.RampDown[static_cast<size_t>(i)] = static_cast<uint16_t>(kRampSize - 1 - i);
+  }
+
+  // 6. Live-data panel for the current signal source.
+  ctx_->history->ApplySignalSource();
+
+  // 7. Branding head.
+  shell_->ApplyBranding(5);
+
+  // 8. Working copy from the panels' initial values.
+  params_->ReadParameterPanels();
+
+  // 9. Row colours from the start-up attribute file.
+  ctx_->tableAttributes->LoadStartupAttributes();
+
+  // 10. Remembered servers in the server-name combo box.
+  u.Combo_NewComboBox(c.p.INTERFACEP, "StringIpAdress");
+  u.Combo_SetColor(c.p.INTERFACEP, "StringIpAdress", 0xE0E0E0);
+  connection_->LoadServerList();
+
+  // 11, 12. Interface settings and the controls that go with the interface.
+  connection_->ReadComSettings();
+  connection_->ApplyInterfaceVisibility();
+}
+
+void Application::InstallAccessPopup() { passwords_->InstallAccessPopup(); }
+
+void Application::Shutdown() {
+  publisher_->Shutdown();
+  if (link_->TcpConnected) link_->DisconnectTcpServer();
+  if (ctx_->p.MAINP > 0) ui_->DiscardPanel(ctx_->p.MAINP);
+}
+
+ProgramFolders Application::Folders() const {
+  const QString exeDir = exeDir_.isEmpty() ? QCoreApplication::applicationDirPath() : exeDir_;
+  ProgramFolders f = LocateProgramFolders(exeDir, PanelFileName(), CurrentUserFolders());
+  if (!projectDir_.isEmpty()) {
+    f.installed = false;
+    f.programDir = f.settingsDir = f.documentsDir = QDir::toNativeSeparators(projectDir_);
+  }
+  return f;
+}
+
+int Application::Run() {
+  const QString panelFile = Folders().dataDir + QDir::separator() + PanelFileName();
+  if (!LoadPanels(panelFile)) {
+    // One line that says what to mend: the file, the panel, the control and what is wrong.
+    std::fprintf(stderr, "tavolux-scope: %s: %s\n", qPrintable(PanelFileName()),
+                 qPrintable(ui_->LastError()));
+    return -1;
+  }
+  InitApplication();
+  InstallAccessPopup();
+  ui_->RunUserInterface();
+  Shutdown();
+  return 0;
+}
+
+}  // namespace tavolux

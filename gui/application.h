@@ -1,0 +1,81 @@
+#pragma once
+// The program: builds the shared context and the subsystems, loads the eighteen panels,
+// initialises everything, runs the event loop and shuts down.
+#include <QString>
+#include <memory>
+
+#include "gui/branding.h"
+#include "core/files/program_folders.h"
+#include "gui/context.h"
+#include "ui/ui.h"
+
+namespace tavolux {
+
+// The subsystem classes are declared in context/context.h.
+class Application {
+ public:
+  Application();
+  ~Application();
+
+  // The whole run: 0 after a normal end, -1 when a panel cannot be loaded.
+  int Run();
+
+  // The steps of Run, separately, for tests.
+  bool LoadPanels(const QString& panelFile);  // load, place, show PARAP1 and DATAP, show MAINP
+  void InitApplication();
+  // Steps 1 to 12 of InitApplication: everything but the first connection attempt (the command
+  // line checks the access password before any port is opened).
+  void PrepareApplication();
+  void InstallAccessPopup();
+  void Shutdown();
+  // Empty when every control the program addresses is on its panel with the kind it expects;
+  // otherwise one line naming the panel, the control and what is wrong.
+  QString CheckAddressedControls() const;
+
+  // Keeps the settings files (and starts the file dialogs) in dir, as a program folder there
+  // would, instead of where LocateProgramFolders puts them; for tests and the developer tools.
+  // Set before InitApplication.
+  void SetProjectDir(const QString& dir) { projectDir_ = dir; }
+  // `--publish HOST[:PORT]`: the broker instead of the one in Publish.cfg.
+  void SetPublishBroker(const QString& hostPort);
+  // The executable's folder, for tests that lay out an installed program around it.
+  void SetExecutableDir(const QString& dir) { exeDir_ = dir; }
+  // The site's password settings file; tests point it into a folder of their own.
+  void SetSitePasswordFile(const QString& path) { sitePasswords_ = path; }
+  // The folders this run uses (app/program_folders.h).
+  ProgramFolders Folders() const;
+
+  AppContext& context() { return *ctx_; }
+  ui::Ui& ui() { return *ui_; }
+  ui::CallbackRegistry& registry() { return registry_; }
+  AppShell& shell() { return *shell_; }
+
+  static QString PanelFileName() { return QStringLiteral("Tavolux3V34.uir"); }
+
+ private:
+  ui::CallbackRegistry registry_;
+  std::unique_ptr<ui::Ui> ui_;
+  std::unique_ptr<AppContext> ctx_;
+  std::unique_ptr<AppShell> shell_;
+  std::unique_ptr<SensorLink> link_;
+  std::unique_ptr<ConnectionPanel> connection_;
+  std::unique_ptr<ParameterPanels> params_;
+  std::unique_ptr<Passwords> passwords_;
+  std::unique_ptr<ParameterTransfer> transfer_;
+  std::unique_ptr<ParameterRules> rules_;
+  std::unique_ptr<TeachOperations> teach_;
+  std::unique_ptr<TeachGraphs> teachGraphs_;
+  std::unique_ptr<TableAttributes> tableAttributes_;
+  std::unique_ptr<TeachAssistants> assistants_;
+  std::unique_ptr<SignalHistory> history_;
+  std::unique_ptr<Acquisition> acquisition_;
+  std::unique_ptr<RecordGraph> recordGraph_;
+  std::unique_ptr<RecordingControl> recorder_;
+  std::unique_ptr<WhiteLightCalibration> calibration_;
+  std::unique_ptr<Publisher> publisher_;
+  QString projectDir_;
+  QString sitePasswords_;
+  QString exeDir_;
+};
+
+}  // namespace tavolux

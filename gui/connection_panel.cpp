@@ -1,0 +1,292 @@
+#include "gui/connection_panel.h"
+
+#include <QStringList>
+
+#include "gui/context.h"
+#include "gui/shell.h"
+#include "core/files/com_settings_file.h"
+#include "gui/sensor_link.h"
+#include "core/files/serial_port_map.h"
+#include "core/files/server_list_file.h"
+#include "gui/parameter_transfer.h"
+#include "gui/publisher.h"
+
+namespace tavolux {
+
+namespace {
+constexpr int kRs232 = 0;
+constexpr int kTcpIp = 1;
+}  // namespace
+
+void ConnectionPanel::RegisterCallbacks(ui::CallbackRegistry& reg) {
+  using ui::Event;
+  reg.Add("CBF_EditCommunicationProtocol", [this](int, const QString&, Event e) {
+    if (e != Event::Commit) return;
+    unknownInterface_.reset();  // the operator's choice replaces a number the ring cannot show
+    ApplyInterfaceVisibility();
+    DimAccept(true);
+  });
+  reg.Add("CBF_EditSelectComPort", [this](int, const QString&, Event e) {
+    if (e == Event::ValueChanged) ShowComDevice();
+    if (e != Event::Commit) return;
+    DimAccept(true);
+    ShowComDevice();
+  });
+  // A new rate alone keeps CHANGE BAUDRATE usable: choosing one and sending it is its purpose.
+  reg.Add("CBF_EditSelectBaudrate", [this](int, const QString&, Event e) {
+    if (e == Event::Commit) DimAccept(false);
+  });
+  reg.Add("CBF_StringIpAdress", [this](int, const QString&, Event e) {
+    if (e != Event::Commit) return;
+    DimAccept(false);
+    RememberServer();
+  });
+  reg.Add("CBF_StringPortNumber", [this](int, const QString&, Event e) {
+    if (e == Event::Commit) DimAccept(false);
+  });
+  reg.Add("CBF_ButtonTryToConnect", [this](int, const QString&, Event e) {
+    if (e != Event::Commit) return;
+    SensorOperation op(*ctx_.shell);
+    if (op) TryToConnect();
+  });
+  reg.Add("CBF_ButtonAccept", [this](int, const QString&, Event e) {
+    if (e != Event::Commit) return;
+    SaveComSettings();
+    ctx_.shell->ShowSettingsPanel(2);
+  });
+  reg.Add("CBF_ButtonChangeBaudrate", [this](int, const QString&, Event e) {
+    if (e != Event::Commit) return;
+    SensorOperation op(*ctx_.shell);
+    if (!op) return;
+    DimAccept(true);
+    ChangeBaudRate();
+  });
+  reg.Add("CBF_EditID", [this](int, const QString&, Event e) {
+    if (e != Event::Commit) return;
+    const QString id = ctx_.ui.GetCtrlString(ctx_.p.INTERFACEP, "EditID");
+    ctx_.ui.SetCtrlVal(ctx_.p.COLBIGP, "DispBigColourID", id);
+    ctx_.ui.SetCtrlVal(ctx_.p.GRPBIGP, "DispBigGroupID", id);
+    ctx_.ui.SetCtrlVal(ctx_.p.RECP, "DispRecSensorID", id);
+  });
+}
+
+void ConnectionPanel::SetStatus(const QString& text) {
+  ctx_.ui.SetCtrlVal(ctx_.p.DATAP, "DispStatus", text);
+  ctx_.ui.SetCtrlVal(ctx_.p.INTERFACEP, "DispLinkStatus", text);
+}
+
+// ACCEPT is for settings that a connection attempt has just proven; CHANGE BAUDRATE likewise,
+// except that choosing another rate leaves it usable.
+void ConnectionPanel::DimAccept(bool alsoChangeBaudrate) {
+  ctx_.ui.SetDimmed(ctx_.p.INTERFACEP, "ButtonAccept", true);
+  if (alsoChangeBaudrate) ctx_.ui.SetDimmed(ctx_.p.INTERFACEP, "ButtonChangeBaudrate", true);
+}
+
+void ConnectionPanel::ShowComDevice() {
+  const int port = ctx_.ui.GetCtrlInt(ctx_.p.INTERFACEP, "EditSelectComPort");
+  ctx_.ui.SetCtrlVal(ctx_.p.INTERFACEP, "DispComDevice", SerialDeviceName(port, ctx_.paths.SerialPorts));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings files
+
+void ConnectionPanel::LoadServerList() {
+  for (const QString& server : ReadServerListFile(ctx_.paths.ServerList))
+    ctx_.ui.Combo_InsertComboItem(ctx_.p.INTERFACEP, "StringIpAdress", -1, server);
+}
+
+void ConnectionPanel::ReadComSettings() {
+  SensorLink& l = *ctx_.link;
+  ComSettings s;  // RS-232, COM 1, 19200 baud when there is no file
+  const bool exists = ReadComSettingsFile(ctx_.paths.ComSettings, &s);
+  l.Interface = s.Interface;
+  l.ComPort = s.ComPort;
+  l.BaudIndex = s.BaudIndex;
+  if (!exists) return;  // the controls keep their initial values
+  l.ServerName = s.ServerName;
+  l.PortText = s.PortText;
+  ui::Ui& u = ctx_.ui;
+  const int p = ctx_.p.INTERFACEP;
+  unknownInterface_.reset();
+  if (s.Interface == kRs232 || s.Interface == kTcpIp)
+    u.SetCtrlVal(p, "EditCommunicationProtocol", s.Interface);
+  else
+    unknownInterface_ = s.Interface;
+  u.SetCtrlVal(p, "EditSelectComPort", s.ComPort);
+  u.SetCtrlVal(p, "EditSelectBaudrate", s.BaudIndex);
+  u.SetCtrlVal(p, "StringIpAdress", s.ServerName);
+  u.SetCtrlVal(p, "StringPortNumber", s.PortText);
+  ShowComDevice();
+}
+
+uint16_t ConnectionPanel::InterfaceSetting() const {
+  if (unknownInterface_) return *unknownInterface_;
+  return static_cast<uint16_t>(ctx_.ui.GetCtrlInt(ctx_.p.INTERFACEP, "EditCommunicationProtocol"));
+}
+
+void ConnectionPanel::ReadSettingControls() {
+  SensorLink& l = *ctx_.link;
+  ui::Ui& u = ctx_.ui;
+  const int p = ctx_.p.INTERFACEP;
+  l.Interface = InterfaceSetting();
+  l.ComPort = static_cast<uint16_t>(u.GetCtrlInt(p, "EditSelectComPort"));
+  l.BaudIndex = static_cast<uint16_t>(u.GetCtrlInt(p, "EditSelectBaudrate"));
+  l.ServerName = u.GetCtrlString(p, "StringIpAdress");
+  l.PortText = u.GetCtrlString(p, "StringPortNumber");
+}
+
+void ConnectionPanel::SaveComSettings() {
+  ReadSettingControls();
+  const SensorLink& l = *ctx_.link;
+  ComSettings s;
+  s.Interface = l.Interface;
+  s.ComPort = l.ComPort;
+  s.BaudIndex = l.BaudIndex;
+  s.ServerName = l.ServerName;
+  s.PortText = l.PortText;
+  QString error;
+  // The operator believes the settings are kept for the next start; say so when they are not.
+  if (!WriteComSettingsFile(ctx_.paths.ComSettings, s, &error))
+    ctx_.ui.MessagePopup(QStringLiteral("ATTENTION!"), SaveFailedText(ctx_.paths.ComSettings, error));
+}
+
+void ConnectionPanel::RememberServer() {
+  ui::Ui& u = ctx_.ui;
+  const int p = ctx_.p.INTERFACEP;
+  const QString text = u.GetCtrlString(p, "StringIpAdress");
+  ctx_.link->ServerName = text;
+  if (text.isEmpty()) return;  // an empty field names no server to remember
+
+  const int at = u.Combo_GetIndexFromValue(p, "StringIpAdress", text);
+  if (at >= 0) u.Combo_DeleteComboItem(p, "StringIpAdress", at, 1);
+  u.Combo_InsertComboItem(p, "StringIpAdress", 0, text);
+  if (u.Combo_GetNumItems(p, "StringIpAdress") > kMaxServers)
+    u.Combo_DeleteComboItem(p, "StringIpAdress", kMaxServers, -1);
+
+  QStringList servers;
+  for (int i = 0; i < u.Combo_GetNumItems(p, "StringIpAdress"); ++i)
+    servers.append(u.Combo_GetItem(p, "StringIpAdress", i));
+  QString error;
+  if (!WriteServerListFile(ctx_.paths.ServerList, servers, &error))
+    ctx_.ui.MessagePopup(QStringLiteral("ATTENTION!"), SaveFailedText(ctx_.paths.ServerList, error));
+}
+
+void ConnectionPanel::ApplyInterfaceVisibility() {
+  ui::Ui& u = ctx_.ui;
+  const int p = ctx_.p.INTERFACEP;
+  // The ring is the interface from now on: frames go where it points, even before a new TRY.
+  SensorLink& l = *ctx_.link;
+  l.Interface = InterfaceSetting();
+  if (l.Interface != kRs232 && l.Interface != kTcpIp) return;
+  const bool serial = l.Interface == kRs232;
+  for (const char* c : {"EditSelectComPort", "DispComDevice", "EditSelectBaudrate", "ButtonChangeBaudrate"})
+    u.SetCtrlAttribute(p, c, ui::Attr::Visible, serial);
+  for (const char* c : {"StringIpAdress", "StringPortNumber"})
+    u.SetCtrlAttribute(p, c, ui::Attr::Visible, !serial);
+  ShowComDevice();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connecting
+
+void ConnectionPanel::TryToConnect() {
+  if (OpenInterface()) IdentifySensor();
+}
+
+bool ConnectionPanel::OpenInterface() {
+  SensorLink& l = *ctx_.link;
+  ui::Ui& u = ctx_.ui;
+  l.CloseSerialPort();
+  // Until this attempt has identified the sensor, its settings are not proven.
+  DimAccept(true);
+  SetStatus(QStringLiteral("TRY"));
+  ReadSettingControls();
+  ui::Ui::ProcessSystemEvents();
+
+  u.SetCtrlVal(ctx_.p.DATAP, "DispComPort", l.ComPort);
+  u.SetCtrlVal(ctx_.p.DATAP, "DispServer", l.ServerName);
+  l.PortNumber = LeadingDecimal(l.PortText.toUtf8());
+  ShowComDevice();
+
+  const bool tcp = l.Interface == kTcpIp;
+  u.SetCtrlAttribute(ctx_.p.DATAP, "DispComPort", ui::Attr::Visible, !tcp);
+  u.SetCtrlAttribute(ctx_.p.DATAP, "DispServer", ui::Attr::Visible, tcp);
+  if (tcp) {
+    l.ConnectTcpServer();
+  } else if (l.Interface == kRs232) {
+    l.OpenSerialPort();
+  } else {
+    // No interface of that number: nothing is opened, and the status says why.
+    l.OpenResult = -1;
+    l.LinkErrorText = QStringLiteral("Unknown interface %1").arg(l.Interface);
+    SetStatus(l.LinkErrorText);
+  }
+
+  if (l.OpenResult < 0) {
+    // What HandleTimeout does, except that the failure text stays in the status displays.
+    ctx_.AcquisitionRunning = 0;
+    ctx_.wc.block[kLinkOk] = 0;
+    ctx_.shell->ShowSettingsPanel(1);
+    return false;
+  }
+  return true;
+}
+
+void ConnectionPanel::IdentifySensor() {
+  if (!ReadIdentification()) return;
+  ReadSensorParameters();
+  if (ctx_.wc.block[kLinkOk] == 1) {
+    ctx_.ui.SetDimmed(ctx_.p.INTERFACEP, "ButtonAccept", false);
+    ctx_.ui.SetDimmed(ctx_.p.INTERFACEP, "ButtonChangeBaudrate", false);
+  }
+}
+
+bool ConnectionPanel::ReadIdentification() {
+  SensorLink& l = *ctx_.link;
+  l.StopTriggeredSending();  // a sensor left sending on its trigger would drown the answer
+  l.Pause(static_cast<int>(l.IdentPauseS * 1000.0 + 0.5));
+
+  l.BuildFrame(kCmdIdentify, 0, 0, 0);
+  l.FlushSerial();
+  l.WriteFrame();
+  l.AwaitAnswerWithin(l.Interface == kTcpIp ? l.IdentTimeoutS : l.AnswerTimeoutS);
+  if (l.BytesMissing != 0) {
+    l.HandleTimeout();
+    return false;
+  }
+  std::copy(l.RxFrame.begin(), l.RxFrame.begin() + kIdentBytes, IdentText.begin());
+  IdentText[kIdentBytes] = 0;
+  // Shown as text: up to the first zero byte, every other byte as the character it codes.
+  SetStatus(IdentificationText());
+  if (ctx_.publisher) ctx_.publisher->SensorIdentified(IdentificationText());
+  return true;
+}
+
+QString ConnectionPanel::IdentificationText() const {
+  return QString::fromLatin1(reinterpret_cast<const char*>(IdentText.data()));
+}
+
+// All parameters and the teach table from the source ParameterTarget selects.
+void ConnectionPanel::ReadSensorParameters() { ctx_.transfer->GetParameters(); }
+
+void ConnectionPanel::ChangeBaudRate() {
+  SensorLink& l = *ctx_.link;
+  l.BaudIndex = static_cast<uint16_t>(ctx_.ui.GetCtrlInt(ctx_.p.INTERFACEP, "EditSelectBaudrate"));
+  ctx_.ui.SetCtrlVal(ctx_.p.INTERFACEP, "DispLinkStatus", "Try to change Baudrate!");
+
+  // Sent at the old rate; the sensor switches after its acknowledgement.
+  l.FlushSerial();
+  l.BuildFrame(kCmdChangeBaud, 0, l.BaudIndex, 0);
+  l.WriteFrame();
+  l.AwaitAck(3);
+  if (ctx_.wc.block[kLinkOk] != 1) return;  // HandleTimeout has run
+
+  ctx_.ui.SetCtrlVal(ctx_.p.INTERFACEP, "DispLinkStatus", "Success!");
+  l.OpenSerialPort();
+  TryToConnect();
+  if (ctx_.wc.block[kLinkOk] == 1)
+    ctx_.ui.MessagePopup(QStringLiteral("INFO!"),
+                         QStringLiteral("Success! \n\nConfirme new Baudrate \nwith EEPROM and SEND."));
+}
+
+}  // namespace tavolux

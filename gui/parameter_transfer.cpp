@@ -1,0 +1,204 @@
+#include "gui/parameter_transfer.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "gui/context.h"
+#include "gui/shell.h"
+#include "core/protocol/frame_codec.h"
+#include "gui/sensor_link.h"
+#include "core/files/parameter_file.h"
+#include "gui/parameter_panels.h"
+#include "gui/parameter_rules.h"
+#include "gui/publisher.h"
+
+namespace tavolux {
+
+namespace {
+const char* const kSelectors[] = {"SelectRAM", "SelectEEPROM", "SelectFILE"};  // by target - 1
+}
+
+void ParameterTransfer::RegisterCallbacks(ui::CallbackRegistry& reg) {
+  reg.Add("CBF_ButtonSend", [this](int, const QString&, ui::Event e) {
+    if (e != ui::Event::Commit) return;
+    SensorOperation op(*ctx_.shell);
+    if (!op) return;
+    if (ctx_.ParameterTarget == kTargetFile)
+      SaveParameterFile();
+    else
+      SendParameters();
+  });
+  reg.Add("CBF_ButtonGet", [this](int, const QString&, ui::Event e) {
+    if (e != ui::Event::Commit) return;
+    SensorOperation op(*ctx_.shell);
+    if (!op) return;
+    if (ctx_.ParameterTarget == kTargetFile)
+      LoadParameterFile();
+    else
+      GetParameters();
+  });
+  for (uint16_t target : {kTargetRam, kTargetEeprom, kTargetFile}) {
+    reg.Add(QStringLiteral("CBF_") + QLatin1String(kSelectors[target - 1]),
+            [this, target](int panel, const QString& control, ui::Event e) {
+              if (e != ui::Event::ValueChanged) return;
+              ApplySelector(target, ctx_.ui.GetCtrlInt(panel, control) != 0);
+            });
+  }
+}
+
+void ParameterTransfer::ApplySelector(uint16_t target, bool on) {
+  // One choice with RAM as the fallback: switching a button off never leaves nothing selected.
+  if (!on || target < kTargetRam || target > kTargetFile) target = kTargetRam;
+  ctx_.ParameterTarget = target;
+  // The buttons form no exclusive group, so that a click on the lit EEPROM or FILE can switch it
+  // off; keeping exactly one lit is done here.
+  ctx_.ui.SetCtrlVal(ctx_.p.MAINP, kSelectors[target - 1], 1);
+  for (uint16_t t : {kTargetRam, kTargetEeprom, kTargetFile}) {
+    if (t != target) ctx_.ui.SetCtrlVal(ctx_.p.MAINP, kSelectors[t - 1], 0);
+  }
+}
+
+void ParameterTransfer::SelectRam() { ApplySelector(kTargetRam, true); }
+
+void ParameterTransfer::SendParameters() {
+  SensorLink& link = *ctx_.link;
+  const uint16_t& linkOk = ctx_.wc.block[kLinkOk];
+  ctx_.params->ReadParameterPanels();
+  ctx_.params->PackParameterBlock();
+  link.FlushSerial();
+
+  for (uint16_t half : {1, 2}) {
+    link.BuildFrame(kCmdWriteParams, half, 0, 0);
+    link.WriteFrame();
+    link.AwaitAck(18);
+    if (!linkOk) return;
+  }
+  for (uint16_t r = 0; r < kTeachRowCount; ++r) {
+    ui::Ui::ProcessSystemEvents();
+    link.BuildFrame(kCmdWriteRow, r, 0, 0);
+    link.WriteFrame();
+    // The hold word is not compared: the acknowledgement repeats command, row, values and group.
+    link.AwaitAck(9);
+    if (!linkOk) return;
+  }
+  if (ctx_.ParameterTarget == kTargetEeprom) {
+    link.BuildFrame(kCmdStoreEeprom, 0, 0, 0);
+    link.WriteFrame();
+    link.AwaitAck(2);
+    // The sensor is busy writing its EEPROM, acknowledged or not; give it the time.
+    link.Pause(kEepromStorePauseMs);
+    if (!linkOk) return;
+  }
+  if (ctx_.publisher) ctx_.publisher->PublishParameters("SEND", ctx_.ParameterTarget);
+}
+
+void ParameterTransfer::ParameterAnswerExchange(uint16_t command, uint16_t index) {
+  SensorLink& link = *ctx_.link;
+  link.BuildFrame(command, index, 0, 0);
+  link.ExchangeFrame();
+  if (link.BytesMissing != 0) {
+    link.HandleTimeout();
+    return;
+  }
+  DecodeAnswerFrame(link.RxFrame, ctx_.wc.block);
+  const ParameterBlock& b = ctx_.wc.block;
+  if (b[0] != kAnswerMark || b[1] != command || b[2] != index) ++WrongAnswers;
+  ctx_.params->ApplyParameterAnswer();
+}
+
+void ParameterTransfer::GetParameters() {
+  SensorLink& link = *ctx_.link;
+  uint16_t& linkOk = ctx_.wc.block[kLinkOk];
+  ctx_.AcquisitionRunning = 0;
+  linkOk = 1;
+  WrongAnswers = 0;
+  link.FlushSerial();
+
+  // Every failure below runs HandleTimeout, which clears LinkOk; the panels are written only
+  // after a sequence in which nothing failed.
+  bool clean = true;
+  if (ctx_.ParameterTarget == kTargetEeprom) {
+    link.BuildFrame(kCmdLoadEeprom, 0, 0, 0);
+    link.WriteFrame();
+    link.AwaitAck(2);
+    if (!linkOk) return;
+  }
+  for (uint16_t half : {1, 2}) {
+    ParameterAnswerExchange(kCmdReadParams, half);
+    clean = clean && linkOk;
+  }
+  for (uint16_t r = 0; r < kTeachRowCount; ++r) {
+    ParameterAnswerExchange(kCmdReadRow, r);
+    if (!linkOk) return;
+  }
+  if (!clean) return;
+  ShowReceivedParameters();
+  if (ctx_.publisher) ctx_.publisher->PublishParameters("GET", ctx_.ParameterTarget);
+}
+
+void ParameterTransfer::ShowReceivedParameters() {
+  ui::Ui& u = ctx_.ui;
+  const ParameterSet& ps = ctx_.wc.params;
+  const int p1 = ctx_.p.PARAP1;
+  // The controls that the rules read first, so the TRIGGER list has the entries the new
+  // EXTEACH allows before TRIGGER is written.
+  u.SetCtrlVal(p1, "EditExteach", ps[kExteach]);
+  u.SetCtrlVal(p1, "EditPmode", ps[kPmode]);
+  u.SetCtrlVal(p1, "EditLedMode", ps[kLedMode]);
+  ctx_.rules->ApplyExteachRule();
+  ctx_.params->WriteParameterPanels();
+  // An EXT trigger mode together with external teach cannot be shown: the list lacks the EXT
+  // entries then. Show CONT, the mode the two settings leave compatible, and send that next.
+  if (u.GetIndexFromValue(p1, "EditTrigger", static_cast<int>(ps[kTrigger])) < 0)
+    u.SetCtrlVal(p1, "EditTrigger", 0);
+  ctx_.rules->ApplyParameterRules();
+}
+
+bool ParameterTransfer::ChooseParameterFile(bool save) {
+  if (ParameterFilePath.isEmpty()) ParameterFilePath = ctx_.paths.DocumentsDir;
+  const QFileInfo where(ParameterFilePath);
+  const QString dir = where.isDir() ? ParameterFilePath : where.absolutePath();
+  QString chosen;
+  const int result = ctx_.ui.popups().FileSelect(dir, QStringLiteral("Parameter.ini"),
+                                                 QStringLiteral("*.ini"),
+                                                 QStringLiteral("Parameter"),
+                                                 save ? ui::FileDialog::Save : ui::FileDialog::Open, &chosen);
+  if (result <= 0 || chosen.isEmpty()) return false;
+  ParameterFilePath = chosen;
+  return true;
+}
+
+void ParameterTransfer::SaveParameterFile() {
+  if (!ChooseParameterFile(true)) return;
+  ctx_.params->ReadParameterPanels();
+  ctx_.params->PackParameterBlock();
+  QString error;
+  if (!WriteParameterFile(ParameterFilePath, FileWordsOf(ctx_.wc.block), &error)) {
+    // An operator who is not told believes the settings are safe on disk.
+    ctx_.ui.MessagePopup(QStringLiteral("ATTENTION!"),
+                         QStringLiteral(" The parameter file could not be saved: \n %1 \n\n %2 \n\n"
+                                        " The parameters are NOT saved.")
+                             .arg(QDir::toNativeSeparators(ParameterFilePath), error));
+    return;
+  }
+  if (ctx_.publisher) ctx_.publisher->PublishParameters("SEND", kTargetFile);
+}
+
+void ParameterTransfer::LoadParameterFile() {
+  if (!ChooseParameterFile(false)) return;
+  ParameterFileWords words{};
+  ParameterFileProblem problem;
+  if (!ReadParameterFile(ParameterFilePath, words, &problem)) {
+    ctx_.ui.MessagePopup(QStringLiteral("ATTENTION!"),
+                         QStringLiteral(" The parameter file was not loaded: \n %1 \n\n %2 \n\n"
+                                        " The parameters on the panels are unchanged.")
+                             .arg(QDir::toNativeSeparators(ParameterFilePath), problem.reason));
+    return;
+  }
+  StoreFileWords(words, ctx_.wc.block);
+  ctx_.params->UnpackParameterBlock();
+  ShowReceivedParameters();
+  if (ctx_.publisher) ctx_.publisher->PublishParameters("GET", kTargetFile);
+}
+
+}  // namespace tavolux

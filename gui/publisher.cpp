@@ -1,0 +1,275 @@
+#include "gui/publisher.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QSysInfo>
+
+#include "gui/context.h"
+#include "core/model/parameter_block.h"
+#include "core/files/parameter_file.h"
+#include "core/publish/payload.h"
+
+namespace tavolux {
+
+namespace {
+
+const QString kAttention = QStringLiteral("ATTENTION!");
+// Counters change with every frame; the panel follows a few times a second.
+constexpr int kCountsPeriodMs = 250;
+
+int64_t NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+const char* TargetName(uint16_t target) {
+  switch (target) {
+    case 2: return "EEPROM";
+    case 3: return "FILE";
+    default: return "RAM";
+  }
+}
+
+}  // namespace
+
+Publisher::Publisher(AppContext& ctx) : ctx_(ctx), queue_(std::make_unique<RecordQueue>()) {
+  countsTimer_.setSingleShot(true);
+  countsTimer_.setInterval(kCountsPeriodMs);
+  QObject::connect(&countsTimer_, &QTimer::timeout, [this] { ShowCounts(); });
+}
+
+Publisher::~Publisher() = default;
+
+void Publisher::RegisterCallbacks(ui::CallbackRegistry& reg) {
+  for (const char* name : {"CBF_DispPublishState", "CBF_DispPublishSent", "CBF_DispPublishQueued",
+                           "CBF_DispPublishDropped"})
+    reg.AddHelpOnly(name);
+}
+
+void Publisher::Start() {
+  const QString path = ctx_.paths.SettingsDir + QDir::separator() + QLatin1String(kPublishSettingsFile);
+  PublishSettingsProblem problem;
+  if (!ReadPublishSettings(path, ctx_.paths.SettingsDir, &settings_, &problem)) {
+    settings_ = PublishSettings();
+    damaged_ = problem.line > 0 ? QStringLiteral("%1, line %2").arg(kPublishSettingsFile).arg(problem.line)
+                                : QString::fromLatin1(kPublishSettingsFile);
+    ctx_.ui.MessagePopup(kAttention, problem.line > 0
+                                         ? QStringLiteral("The file %1 is damaged in line %2:\n%3\n\n"
+                                                          "Publishing to the plant network is off.")
+                                               .arg(path)
+                                               .arg(problem.line)
+                                               .arg(problem.reason)
+                                         : QStringLiteral("The file %1 cannot be read:\n%2\n\n"
+                                                          "Publishing to the plant network is off.")
+                                               .arg(path, problem.reason));
+    state_ = State::Off;
+    ShowState();
+    return;
+  }
+  if (!override_.isEmpty()) {
+    QString reason;
+    if (!ApplyBrokerOverride(override_, &settings_, &reason)) {
+      ctx_.ui.MessagePopup(kAttention, QStringLiteral("--publish %1: %2\n\nPublishing to the plant network is off.")
+                                           .arg(override_, reason));
+      settings_ = PublishSettings();
+      damaged_ = QStringLiteral("--publish");
+    }
+  }
+  if (!settings_.enabled) {
+    state_ = State::Off;
+    ShowState();
+    return;
+  }
+  queue_ = std::make_unique<RecordQueue>(queueBytes);
+  if (!settings_.topic.isEmpty()) {
+    SetPrefix(settings_.topic);
+    Connect();
+  } else if (!ident_.isEmpty()) {
+    SetPrefix(QStringLiteral("tavolux/") + TopicSafe(ident_));
+    Connect();
+  } else {
+    // The default topic names the sensor: wait for its identification.
+    state_ = State::Waiting;
+    ShowState();
+  }
+}
+
+void Publisher::SetPrefix(const QString& prefix) {
+  prefix_ = prefix;
+  const QByteArray p = prefix.toUtf8();
+  liveTopic_ = p + "/live";
+  recordTopic_ = p + "/record";
+  statusTopic_ = p + "/status";
+  parametersTopic_ = p + "/parameters";
+  droppedTopic_ = p + "/dropped";
+}
+
+void Publisher::Connect() {
+  if (!client_) {
+    client_ = std::make_unique<MqttClient>();
+    client_->onConnected = [this] { Connected(); };
+    client_->onPublished = [this](int mid) {
+      if (queue_->Acknowledge(mid)) ++sent_;
+      Drain();
+      ShowCountsSoon();
+    };
+    client_->onLost = [this] { queue_->ResetInFlight(); };
+    client_->onStateChanged = [this] { ClientStateChanged(); };
+  }
+  MqttClient::Options o;
+  o.host = settings_.host;
+  o.port = settings_.port;
+  o.clientId = settings_.clientId.isEmpty()
+                   ? (QStringLiteral("tavolux-scope-") + TopicSafe(QSysInfo::machineHostName()) +
+                      QLatin1Char('-') + QString::number(QCoreApplication::applicationPid()))
+                         .toUtf8()
+                   : settings_.clientId.toUtf8();
+  o.username = settings_.username.toUtf8();
+  o.password = settings_.password;
+  o.tlsCa = settings_.tlsCa;
+  o.willTopic = statusTopic_;
+  o.willPayload = StatusPayload("offline", ident_, -1);
+  o.connectTimeoutMs = connectTimeoutMs;
+  o.minRetryMs = minRetryMs;
+  o.maxRetryMs = maxRetryMs;
+  state_ = State::Connecting;
+  client_->Open(o);
+  ShowState();
+}
+
+void Publisher::Connected() {
+  const QByteArray online = StatusPayload("online", ident_, NowMs());
+  if (client_->Publish(statusTopic_, online.constData(), static_cast<int>(online.size()), 1, true)) ++sent_;
+  if (!pendingParameters_.isEmpty() &&
+      client_->Publish(parametersTopic_, pendingParameters_.constData(), static_cast<int>(pendingParameters_.size()),
+                       1, true))
+    ++sent_;
+  // Said once, when the broker is back: how many record messages the full queue let go.
+  if (queue_->unreportedDrops() > 0) {
+    const QByteArray dropped = DroppedPayload(queue_->unreportedDrops(), queue_->droppedTotal(), NowMs());
+    if (client_->Publish(droppedTopic_, dropped.constData(), static_cast<int>(dropped.size()), 1, false)) {
+      queue_->TakeUnreportedDrops();
+      ++sent_;
+    }
+  }
+  Drain();
+}
+
+void Publisher::Drain() {
+  if (!client_ || client_->state() != MqttClient::State::Connected) return;
+  while (queue_->inFlight() < kWindow) {
+    const RecordQueue::Message* m = queue_->NextToSend();
+    if (!m) break;
+    int mid = 0;
+    if (!client_->Publish(m->topic, m->payload.constData(), static_cast<int>(m->payload.size()), 1, false, &mid))
+      break;
+    queue_->MarkSent(mid);
+  }
+}
+
+void Publisher::ClientStateChanged() {
+  if (!client_) return;
+  switch (client_->state()) {
+    case MqttClient::State::Connecting: state_ = State::Connecting; break;
+    case MqttClient::State::Connected: state_ = State::Connected; break;
+    case MqttClient::State::Down: state_ = State::Down; break;
+    case MqttClient::State::Idle: break;
+  }
+  ShowState();
+}
+
+void Publisher::SensorIdentified(const QString& ident) {
+  const QString text = ident.trimmed();
+  if (text == ident_) return;
+  ident_ = text;
+  if (state_ == State::Off) return;
+  if (!settings_.topic.isEmpty()) {
+    // Same topic, new sensor: its status says which one it is now.
+    if (client_ && client_->state() == MqttClient::State::Connected) Connected();
+    return;
+  }
+  const QString prefix = QStringLiteral("tavolux/") + TopicSafe(ident_);
+  if (prefix == prefix_ && state_ != State::Waiting) return;
+  if (client_ && client_->state() == MqttClient::State::Connected)
+    client_->Close(statusTopic_, StatusPayload("offline", QString(), NowMs()));
+  queue_->ResetInFlight();
+  SetPrefix(prefix);
+  Connect();
+}
+
+void Publisher::PublishFrame() {
+  if (state_ != State::Connected || !settings_.live) return;
+  // Bytes still waiting for the socket: the broker is behind, and a frame is only a view.
+  if (client_->Backlogged()) {
+    ++liveSkipped_;
+    return;
+  }
+  const int n = WriteFramePayload(frameBuffer_.data(), frameBuffer_.size(), ctx_.frame,
+                                  ctx_.wc.params[kCalcmode], NowMs());
+  if (n > 0 && client_->Publish(liveTopic_, frameBuffer_.data(), n, 0, false)) ++sent_;
+  ShowCountsSoon();
+}
+
+void Publisher::PublishRecordLine(int64_t line, const QString& file, int64_t msecsUtc) {
+  if (state_ == State::Off) return;
+  if (prefix_.isEmpty()) SetPrefix(QStringLiteral("tavolux/") + TopicSafe(ident_));
+  queue_->Push(recordTopic_,
+               RecordPayload(ctx_.frame, ctx_.wc.params[kCalcmode], msecsUtc, line, file));
+  Drain();
+  ShowCountsSoon();
+}
+
+void Publisher::PublishParameters(const char* op, uint16_t target) {
+  if (state_ == State::Off) return;
+  // The image as the working copy holds it: after a GET the block's first words hold the last
+  // answer frame, not the parameters.
+  WorkingCopy wc = ctx_.wc;
+  PackParameterBlock(wc);
+  const ParameterFileWords words = FileWordsOf(wc.block);
+  pendingParameters_ = ParametersPayload(words.data(), static_cast<int>(words.size()), op, TargetName(target), NowMs());
+  if (client_ && client_->Publish(parametersTopic_, pendingParameters_.constData(),
+                                  static_cast<int>(pendingParameters_.size()), 1, true))
+    ++sent_;
+  ShowCountsSoon();
+}
+
+void Publisher::Shutdown() {
+  if (client_) client_->Close(statusTopic_, StatusPayload("offline", ident_, NowMs()));
+  countsTimer_.stop();
+}
+
+QString Publisher::StateText() const {
+  const QString broker = QStringLiteral("%1:%2").arg(settings_.host).arg(settings_.port);
+  switch (state_) {
+    case State::Off:
+      return damaged_.isEmpty() ? QStringLiteral("off") : QStringLiteral("off (%1 damaged)").arg(damaged_);
+    case State::Waiting: return QStringLiteral("waiting for the sensor's identification");
+    case State::Connecting: return QStringLiteral("connecting to %1").arg(broker);
+    case State::Connected: return QStringLiteral("connected to %1\n%2/#").arg(broker, prefix_);
+    case State::Down: {
+      const QDateTime since = client_ ? client_->downSince() : QDateTime();
+      return QStringLiteral("down since %1: %2")
+          .arg(since.toString(QStringLiteral("HH:mm:ss")), client_ ? client_->reason() : QString());
+    }
+  }
+  return {};
+}
+
+void Publisher::ShowState() {
+  if (ctx_.p.INTERFACEP <= 0) return;
+  ctx_.ui.SetCtrlVal(ctx_.p.INTERFACEP, QStringLiteral("DispPublishState"), StateText());
+  ShowCounts();
+}
+
+void Publisher::ShowCountsSoon() {
+  if (!countsTimer_.isActive()) countsTimer_.start();
+}
+
+void Publisher::ShowCounts() {
+  if (ctx_.p.INTERFACEP <= 0) return;
+  ui::Ui& u = ctx_.ui;
+  const int p = ctx_.p.INTERFACEP;
+  u.SetCtrlVal(p, QStringLiteral("DispPublishSent"), static_cast<double>(sent_));
+  u.SetCtrlVal(p, QStringLiteral("DispPublishQueued"), static_cast<double>(queue_->size()));
+  u.SetCtrlVal(p, QStringLiteral("DispPublishDropped"), static_cast<double>(queue_->droppedTotal()));
+}
+
+}  // namespace tavolux

@@ -1,0 +1,352 @@
+#include "gui/recording_control.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include "gui/context.h"
+#include "gui/shell.h"
+#include "core/protocol/frame_codec.h"
+#include "gui/sensor_link.h"
+#include "gui/acquisition.h"
+#include "gui/record_graph.h"
+#include "gui/publisher.h"
+#include "core/files/record_file.h"
+
+namespace tavolux {
+
+namespace {
+
+const QString kAttention = QStringLiteral("ATTENTION!");
+const QString kInfo = QStringLiteral("INFO!");
+constexpr uint32_t kButtonRunning = 0xFF0000;
+constexpr uint32_t kButtonIdle = 0xE0E0E0;
+constexpr int kSettingsRecorder = 5;
+
+enum Mode { kIntervalCount = 0, kIntervalUntilStop = 1, kManual = 2, kTriggered = 3 };
+
+struct ModeRow {
+  const char* control;
+  bool shown[4];
+};
+// Which controls each recording mode shows; every other listed control is hidden.
+const ModeRow kModeRows[] = {
+    {"EditInterval", {true, true, false, false}},
+    {"EditRecVal", {true, false, false, false}},
+    {"FrameRecordTime", {true, false, false, false}},
+    {"DispRecordTimeDays", {true, false, false, false}},
+    {"DispRecordTimeHours", {true, false, false, false}},
+    {"DispRecordTimeMinutes", {true, false, false, false}},
+    {"DispRecordTimeSeconds", {true, false, false, false}},
+    {"DispRecordedValues", {true, false, true, false}},
+    {"DispRecordCounter", {false, true, false, true}},
+    {"DispRemaining", {true, false, false, false}},
+    {"ButtonStartRecord", {true, true, false, false}},
+    {"ButtonStopRecord", {true, true, false, false}},
+    {"ButtonManualRecord", {false, false, true, false}},
+    {"ButtonStartTrigRec", {false, false, false, true}},
+    {"ButtonStopTrigRec", {false, false, false, true}},
+};
+
+}  // namespace
+
+const QString RecordingControl::kRightFileQuestion =
+    QStringLiteral("Are you sure, that you have selected the right file name?");
+
+QString RecordingControl::NotOpenedWarning(int blanks) {
+  return QStringLiteral(" Make sure, that the file is not opened by any other program.") +
+         QString(blanks, QLatin1Char(' ')) + QStringLiteral("\n Otherwise it can not be saved.");
+}
+
+void RecordingControl::RegisterCallbacks(ui::CallbackRegistry& reg) {
+  auto onCommit = [&reg](const char* name, std::function<void()> action) {
+    reg.Add(name, [action = std::move(action)](int, const QString&, ui::Event e) {
+      if (e == ui::Event::Commit) action();
+    });
+  };
+  onCommit("CBF_ButtonRecorder", [this] {
+    ApplyRecordMode();
+    if (Mode() == kIntervalCount) UpdateRecordTime();
+    ctx_.shell->ShowSettingsPanel(kSettingsRecorder);
+  });
+  onCommit("CBF_EditSelectDataRec", [this] {
+    ctx_.AcquisitionRunning = 0;
+    const int mode = Mode();
+    if (mode == kManual) {
+      RecordedCount = 0;
+      ctx_.ui.SetCtrlVal(ctx_.p.RECP, "DispRecordedValues", 0);
+    }
+    if (mode == kIntervalCount) UpdateRecordTime();
+    ctx_.recordGraph->ClearRecordGraph();
+    ApplyRecordMode();
+  });
+  onCommit("CBF_EditInterval", [this] { UpdateRecordTime(); });
+  onCommit("CBF_EditRecVal", [this] { UpdateRecordTime(); });
+  onCommit("CBF_ButtonSelRecFile", [this] { SelectRecordFile(); });
+  onCommit("CBF_ButtonStartRecord", [this] { StartRecordClicked(); });
+  onCommit("CBF_ButtonStartTrigRec", [this] { RunTriggeredRecording(); });
+  onCommit("CBF_ButtonManualRecord", [this] { RecordManually(); });
+  onCommit("CBF_ButtonStopRecord", [this] { ctx_.AcquisitionRunning = 0; });
+  onCommit("CBF_ButtonStopTrigRec", [this] { ctx_.AcquisitionRunning = 0; });
+  // Closing the recorder tells the sensor to stop any triggered sending, recording or not.
+  reg.Add("CBF_RECP", [this](int, const QString&, ui::Event e) {
+    if (e != ui::Event::Close) return;
+    SensorOperation op(*ctx_.shell);  // never a frame between another operation's
+    if (op) ctx_.link->StopTriggeredSending();
+  });
+  for (const char* name : {"CBF_DispRecordTime", "CBF_DispRecordedValues", "CBF_DispRemaining", "CBF_DispRecFile"})
+    reg.AddHelpOnly(name);
+}
+
+int RecordingControl::Mode() const { return ctx_.ui.GetCtrlInt(ctx_.p.RECP, "EditSelectDataRec"); }
+
+void RecordingControl::ApplyRecordMode() {
+  const int mode = Mode();
+  if (mode < 0 || mode > 3) return;
+  for (const ModeRow& r : kModeRows)
+    ctx_.ui.SetCtrlAttribute(ctx_.p.RECP, r.control, ui::Attr::Visible, r.shown[mode]);
+}
+
+void RecordingControl::UpdateRecordTime() {
+  ui::Ui& u = ctx_.ui;
+  const int r = ctx_.p.RECP;
+  const auto interval = static_cast<uint16_t>(u.GetCtrlInt(r, "EditInterval"));
+  const auto target = static_cast<uint16_t>(u.GetCtrlInt(r, "EditRecVal"));
+  u.SetCtrlVal(r, "DispRecordedValues", 0);
+  u.SetCtrlVal(r, "DispRemaining", target);
+  const RecordDuration d = RecordDurationOf(interval, target);
+  u.SetCtrlVal(r, "DispRecordTimeDays", d.days);
+  u.SetCtrlVal(r, "DispRecordTimeHours", d.hours);
+  u.SetCtrlVal(r, "DispRecordTimeMinutes", d.minutes);
+  u.SetCtrlVal(r, "DispRecordTimeSeconds", d.seconds);
+}
+
+void RecordingControl::SelectRecordFile() {
+  ui::Ui& u = ctx_.ui;
+  QString& path = ctx_.paths.RecordFile;
+  const QString startDir = path.isEmpty() ? ctx_.paths.DocumentsDir : QFileInfo(path).absolutePath();
+  QString chosen;
+  const int result = u.popups().FileSelect(startDir, QStringLiteral("RecordFile.dat"), QStringLiteral("*.dat"),
+                                           QStringLiteral("FILENAME!"), ui::FileDialog::SaveCallerAsks, &chosen);
+  if (result == 0) {
+    u.MessagePopup(kAttention, QStringLiteral("No filename was choosen! \nRecording will not be done! "));
+    path.clear();
+    return;
+  }
+  if (result == 1) {
+    if (!u.ConfirmPopup(kAttention, QStringLiteral("File already exist! \nDo you want to select existing file?")))
+      return;
+    u.MessagePopup(kAttention, NotOpenedWarning(36));
+  }
+  path = QDir::toNativeSeparators(chosen);
+  u.SetCtrlVal(ctx_.p.RECP, "DispRecFile", path);
+  // An existing file starts anew: the header replaces its old content.
+  WriteRecordHeader();
+}
+
+bool RecordingControl::WriteRecordHeader() {
+  QString error;
+  if (StartRecordFile(ctx_.paths.RecordFile, &error)) {
+    fileLines_ = 1;
+    countedPath_ = ctx_.paths.RecordFile;
+    return true;
+  }
+  fileLines_ = -1;
+  ctx_.ui.MessagePopup(kAttention, QStringLiteral("The record file could not be written!\n%1\n%2")
+                                       .arg(ctx_.paths.RecordFile, error));
+  return false;
+}
+
+bool RecordingControl::AppendRecordLine() {
+  ++linesTried_;
+  QString error;
+  const QDateTime now = QDateTime::currentDateTime();
+  const QString& path = ctx_.paths.RecordFile;
+  if (AppendRecordLineToFile(path, RecordLineOf(ctx_.frame, now), &error)) {
+    if (ctx_.publisher && ctx_.publisher->on()) {
+      // The default file may hold lines of earlier runs: counted once, then followed.
+      if (fileLines_ < 0 || countedPath_ != path) {
+        fileLines_ = CountFileLines(path);
+        countedPath_ = path;
+      } else {
+        ++fileLines_;
+      }
+      ctx_.publisher->PublishRecordLine(fileLines_, path, now.toMSecsSinceEpoch());
+    } else {
+      fileLines_ = -1;
+    }
+    return true;
+  }
+  ++LinesLost;
+  LostReason = error;
+  return false;
+}
+
+void RecordingControl::WarnNoFile() {
+  if (!ctx_.paths.RecordFile.isEmpty()) return;
+  ctx_.ui.MessagePopup(kAttention, QStringLiteral("No record file is chosen! \nThe frames will be shown, but "
+                                                  "nothing will be written. \nChoose one with SELECT RECORD FILE."));
+}
+
+void RecordingControl::BeginOutcome(int linesAsked) {
+  LinesLost = 0;
+  linesTried_ = 0;
+  LostReason.clear();
+  Outcome = RecordingOutcome();
+  Outcome.linesAsked = linesAsked;
+}
+
+// Says how the recording went: "saved" only when it ran to its end and everything reached the
+// file.
+void RecordingControl::ShowClosingMessage() {
+  Outcome.linesTried = linesTried_;
+  Outcome.linesLost = LinesLost;
+  Outcome.lostReason = LostReason;
+  Outcome.file = ctx_.paths.RecordFile;
+  const ClosingMessage m = ClosingMessageOf(Outcome);
+  ctx_.ui.MessagePopup(m.title, m.text);
+}
+
+void RecordingControl::StartRecordClicked() {
+  SensorOperation op(*ctx_.shell);
+  if (!op) return;
+  ctx_.recordGraph->ClearRecordGraph();
+  RunIntervalRecording();
+}
+
+void RecordingControl::RunIntervalRecording() {
+  ui::Ui& u = ctx_.ui;
+  const int r = ctx_.p.RECP;
+  SensorLink& link = *ctx_.link;
+  WarnNoFile();
+  if (!u.ConfirmPopup(kAttention, kRightFileQuestion)) return;
+  u.MessagePopup(kAttention, NotOpenedWarning(34));
+  u.SetDimmed(r, "EditInterval", true);
+  u.SetDimmed(r, "EditRecVal", true);
+  u.SetDimmed(r, "ButtonStartRecord", true);
+  u.SetCtrlAttribute(r, "ButtonStartRecord", ui::Attr::CmdButtonColor, kButtonRunning);
+
+  ctx_.AcquisitionRunning = 1;
+  RecordedCount = 0;
+  UpdateRecordTime();
+  RunningCount = 0.0;
+  const auto interval = static_cast<uint16_t>(u.GetCtrlInt(r, "EditInterval"));
+  const auto target = static_cast<uint16_t>(u.GetCtrlInt(r, "EditRecVal"));
+  BeginOutcome(Mode() == kIntervalCount ? target : 0);
+
+  QElapsedTimer clock;
+  clock.start();
+  while (ctx_.AcquisitionRunning == 1) {
+    const qint64 t0 = clock.nsecsElapsed();
+    link.BuildFrame(kCmdLiveData, 0, 0, 0);
+    if (onRequest) onRequest();
+    link.ExchangeFrame();
+    if (link.BytesMissing != 0) {
+      // Ends the recording; no line, since nothing was measured.
+      link.HandleTimeout();
+      Outcome.end = link.InterfaceOpen() ? RecordingEnd::Timeout : RecordingEnd::ConnectionLost;
+      continue;
+    }
+    ctx_.acquisition->TakeLiveFrame();
+    ctx_.recordGraph->AppendRecordGraph();
+    ctx_.acquisition->ShowLiveFrame();
+    AppendRecordLine();
+    if (onLine) onLine();
+
+    if (Mode() == kIntervalCount) {
+      ++RecordedCount;
+      u.SetCtrlVal(r, "DispRecordedValues", RecordedCount);
+      u.SetCtrlVal(r, "DispRemaining", static_cast<uint16_t>(target - RecordedCount));
+      if (RecordedCount == target) ctx_.AcquisitionRunning = 0;
+    } else if (Mode() == kIntervalUntilStop) {
+      RunningCount += 1.0;
+      u.SetCtrlVal(r, "DispRecordCounter", RunningCount);
+    }
+
+    // The interval runs from request to request; STOP ends the wait at once.
+    const double remainingS = interval - (clock.nsecsElapsed() - t0) / 1e9;
+    if (remainingS > 0 && ctx_.AcquisitionRunning == 1)
+      link.WaitUntil(remainingS, [this] { return ctx_.AcquisitionRunning != 1; });
+    else
+      ui::Ui::ProcessSystemEvents();
+  }
+
+  ShowClosingMessage();
+  u.SetDimmed(r, "EditInterval", false);
+  u.SetDimmed(r, "EditRecVal", false);
+  u.SetDimmed(r, "ButtonStartRecord", false);
+  u.SetCtrlAttribute(r, "ButtonStartRecord", ui::Attr::CmdButtonColor, kButtonIdle);
+}
+
+void RecordingControl::RunTriggeredRecording() {
+  // Refused before the questions, so a start that cannot run asks nothing.
+  if (ctx_.shell->SensorOperationRunning()) return;
+  ui::Ui& u = ctx_.ui;
+  const int r = ctx_.p.RECP;
+  SensorLink& link = *ctx_.link;
+  WarnNoFile();
+  if (!u.ConfirmPopup(kAttention, kRightFileQuestion)) return;
+  SensorOperation op(*ctx_.shell);
+  if (!op) return;
+  u.MessagePopup(kAttention, NotOpenedWarning(42));
+  u.SetCtrlAttribute(r, "ButtonStartTrigRec", ui::Attr::CmdButtonColor, kButtonRunning);
+  BeginOutcome(0);
+
+  // Frames come on the sensor's own account from now on: keep every byte of them.
+  link.BeginTriggeredReception();
+  link.BuildFrame(kCmdTriggeredSending, 0, 1, 0);
+  link.WriteFrame();
+  RunningCount = 0.0;
+  ctx_.AcquisitionRunning = 1;
+  while (ctx_.AcquisitionRunning == 1) {
+    // No time-out: a sensor that is not triggered sends nothing, and that is no failure.
+    if (!link.AwaitTriggeredFrame([this] { return ctx_.AcquisitionRunning != 1; })) {
+      // No trigger is no failure, but a link that is gone sends no frame ever again.
+      if (ctx_.AcquisitionRunning == 1 && !link.InterfaceOpen()) {
+        Outcome.end = RecordingEnd::ConnectionLost;
+        ctx_.AcquisitionRunning = 0;
+      }
+      continue;
+    }
+    DecodeLiveFrame(link.RxFrame, ctx_.wc.block);
+    if (ctx_.wc.block[kLiveWords] != kAnswerMark) continue;  // not a measurement
+    ctx_.acquisition->CopyLiveValues();
+    ctx_.recordGraph->AppendRecordGraph();
+    ctx_.acquisition->ShowLiveFrame();
+    AppendRecordLine();
+    if (onLine) onLine();
+    RunningCount += 1.0;
+    u.SetCtrlVal(r, "DispRecordCounter", RunningCount);
+    // Frames may queue up faster than they are drawn: STOP still gets its turn.
+    ui::Ui::ProcessSystemEvents();
+  }
+  link.StopTriggeredSending();
+  link.EndTriggeredReception();
+  Outcome.framesDropped = link.Triggered.FramesDropped;
+  Outcome.framesDamaged = link.Triggered.FramesDamaged;
+  Outcome.framesSkipped = link.Triggered.FramesSkipped;
+  Outcome.bytesSkipped = link.Triggered.BytesSkipped;
+  Outcome.realignments = link.Triggered.Realignments;
+
+  ShowClosingMessage();
+  u.SetCtrlAttribute(r, "ButtonStartTrigRec", ui::Attr::CmdButtonColor, kButtonIdle);
+}
+
+void RecordingControl::RecordManually() {
+  ui::Ui& u = ctx_.ui;
+  const int r = ctx_.p.RECP;
+  u.SetDimmed(r, "ButtonManualRecord", true);
+  ctx_.recordGraph->AppendRecordGraph();
+  const int lostBefore = LinesLost;
+  AppendRecordLine();
+  ++RecordedCount;
+  u.SetCtrlVal(r, "DispRecordedValues", RecordedCount);
+  u.SetDimmed(r, "ButtonManualRecord", false);
+  // No recording ends here to report a lost line at its end: say so at once.
+  if (LinesLost > lostBefore)
+    u.MessagePopup(kAttention, QStringLiteral("The frame could not be written to the record file!\nFile: %1\nReason: %2")
+                                   .arg(RecordFileText(ctx_.paths.RecordFile), LostReason));
+}
+
+}  // namespace tavolux

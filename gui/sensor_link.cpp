@@ -1,0 +1,488 @@
+#include "gui/sensor_link.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSerialPort>
+#include <QSocketNotifier>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#ifdef Q_OS_LINUX
+#include <sys/timerfd.h>
+#include <unistd.h>
+#endif
+
+#include "gui/context.h"
+#include "gui/shell.h"
+#include "core/link/link_errors.h"
+#include "core/files/serial_port_map.h"
+#include "ui/ui.h"
+
+namespace tavolux {
+
+SensorLink::SensorLink(AppContext& ctx) : ctx_(ctx) {}
+
+SensorLink::~SensorLink() {
+  restNotifier_.reset();
+#ifdef Q_OS_LINUX
+  if (restFd_ >= 0) ::close(restFd_);
+#endif
+  CloseSerialPort();
+  if (tcp_) {
+    for (const auto& c : tcpConnections_) QObject::disconnect(c);
+    tcp_->abort();
+    delete tcp_;
+  }
+}
+
+int SensorLink::BaudRateOfIndex(int index) {
+  switch (index) {
+    case 0: return 9600;
+    case 2: return 38400;
+    case 3: return 57600;
+    case 4: return 115200;
+    default: return 19200;
+  }
+}
+
+void SensorLink::BuildFrame(uint16_t command, uint16_t index, uint16_t value, uint16_t count,
+                            const uint16_t* extra, int extraSize) {
+  ctx_.wc.block[kLastCommand] = command;
+  tavolux::BuildFrame(TxFrame, ctx_.wc.block, command, index, value, count, extra, extraSize);
+}
+
+bool SensorLink::TcpOpen() const {
+  return tcp_ && tcp_->state() == QAbstractSocket::ConnectedState;
+}
+
+bool SensorLink::SerialPortOpen() const { return serial_ && serial_->isOpen(); }
+
+int SensorLink::SerialBaudRate() const { return SerialPortOpen() ? serial_->baudRate() : 0; }
+
+QString SensorLink::SerialDevice() const { return SerialDeviceName(ComPort, ctx_.paths.SerialPorts); }
+
+void SensorLink::SetStatus(const QString& text) {
+  ctx_.ui.SetCtrlVal(ctx_.p.DATAP, "DispStatus", text);
+  ctx_.ui.SetCtrlVal(ctx_.p.INTERFACEP, "DispLinkStatus", text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exchange
+
+void SensorLink::FlushSerial() {
+  if (Interface == 0 && SerialPortOpen()) serial_->clear(QSerialPort::AllDirections);
+}
+
+void SensorLink::WriteFrame() {
+  const char* bytes = reinterpret_cast<const char*>(TxFrame.data());
+  if (Interface == 0) {
+    if (!SerialPortOpen()) return;
+    serial_->write(bytes, kFrameBytes);
+    serial_->flush();  // hand the bytes to the driver now, not on the next event-loop pass
+  } else {
+    if (!TcpOpen()) return;
+    tcp_->write(bytes, kFrameBytes);
+    tcp_->flush();
+  }
+}
+
+void SensorLink::WaitUntil(double timeoutS, const std::function<bool()>& done) {
+  QEventLoop loop;
+  if (timeoutS < 0) {
+    while (!done()) loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return;
+  }
+  QElapsedTimer clock;
+  clock.start();
+  const qint64 limitNs = static_cast<qint64>(timeoutS * 1e9);
+  auto remainingMs = [&] {
+    return static_cast<int>(std::max<qint64>(0, (limitNs - clock.nsecsElapsed()) / 1000000)) + 1;
+  };
+  // The deadline wakes the loop when nothing else does; it carries no slot of its own.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.setTimerType(Qt::PreciseTimer);
+  deadline.start(remainingMs());
+  while (!done() && clock.nsecsElapsed() <= limitNs) {
+    loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (!deadline.isActive()) deadline.start(remainingMs());
+  }
+  // A long callback (a first paint, a popup) can use up the time while the answer already sits
+  // in the driver: one last look without waiting, so such an answer still counts.
+  if (!done()) loop.processEvents(QEventLoop::AllEvents);
+}
+
+void SensorLink::AwaitAnswer() { AwaitAnswerWithin(AnswerTimeoutS); }
+
+bool SensorLink::ConnectionLost() const { return Interface == 0 ? !SerialPortOpen() : !TcpOpen(); }
+
+void SensorLink::AwaitAnswerWithin(double timeoutS, const std::function<bool()>& abandon) {
+  auto givenUp = [&] { return ConnectionLost() || (abandon && abandon()); };
+  if (Interface == 0) {
+    WaitUntil(timeoutS, [&] { return givenUp() || serial_->bytesAvailable() >= kFrameBytes; });
+    const qint64 waiting = SerialPortOpen() ? serial_->bytesAvailable() : 0;
+    // Every waiting byte leaves the queue; the buffer keeps the first 1024 of them.
+    const qint64 kept = std::min<qint64>(waiting, kRxBufferBytes);
+    if (kept > 0) serial_->read(reinterpret_cast<char*>(RxFrame.data()), kept);
+    if (waiting > kept) serial_->skip(waiting - kept);
+    BytesMissing = static_cast<int32_t>(std::max<qint64>(kFrameBytes - waiting, INT32_MIN));
+  } else {
+    BytesExpected = kFrameBytes;
+    BytesMissing = kFrameBytes;
+    const bool outer = awaiting_;
+    awaiting_ = true;
+    WaitUntil(timeoutS, [&] { return BytesMissing <= 0 || givenUp(); });
+    awaiting_ = outer;
+  }
+}
+
+void SensorLink::ExchangeFrame(const std::function<bool()>& abandon) {
+  FlushSerial();
+  WriteFrame();
+  AwaitAnswerWithin(AnswerTimeoutS, abandon);
+}
+
+void SensorLink::AwaitAck(int len) {
+  AwaitAnswer();
+  ctx_.wc.block[kLinkOk] = 0;
+  if (BytesMissing == 0) {
+    ctx_.wc.block[kLinkOk] = 1;
+    if (RxFrame[0] != 0x00 || RxFrame[1] != 0xAA) ctx_.wc.block[kLinkOk] = 0;
+    const int last = std::min(2 * len, kFrameBytes);
+    for (int i = 2; i < last; ++i) {
+      if (RxFrame[static_cast<size_t>(i)] != TxFrame[static_cast<size_t>(i)]) ctx_.wc.block[kLinkOk] = 0;
+    }
+  }
+  if (BytesMissing != 0 || ctx_.wc.block[kLinkOk] == 0) HandleTimeout();
+}
+
+void SensorLink::HandleTimeout() {
+  ++Timeouts;
+  if (onTimeout) onTimeout();
+  ctx_.AcquisitionRunning = 0;
+  ctx_.wc.block[kLinkOk] = 0;
+  SetStatus(QStringLiteral("TIMEOUT"));
+  ctx_.shell->ShowSettingsPanel(1);
+}
+
+void SensorLink::StopTriggeredSending() {
+  BuildFrame(kCmdTriggeredSending, 0, 0, 0);
+  FlushSerial();
+  WriteFrame();
+}
+
+QIODevice* SensorLink::TriggeredDevice() const {
+  if (Interface == 0) return SerialPortOpen() ? serial_.get() : nullptr;
+  return TcpOpen() ? tcp_ : nullptr;
+}
+
+bool SensorLink::InterfaceOpen() const { return TriggeredDevice() != nullptr; }
+
+// Everything that has arrived moves on at once, on every data-ready notice too, so bytes never
+// pile up in the port (whose overflow would lose arbitrary bytes, not whole frames). A socket
+// the server has closed still holds what arrived before the close: that is read as well.
+void SensorLink::PumpTriggeredBytes() {
+  QIODevice* d = Interface == 0 ? TriggeredDevice() : tcp_;
+  if (!d) return;
+  char chunk[4096];
+  for (;;) {
+    const qint64 n = d->read(chunk, sizeof chunk);
+    if (n <= 0) break;
+    Triggered.Append(chunk, n);
+    lastArrival_.start();
+  }
+}
+
+// How long the line must stay silent behind a frame before it counts as the last of its burst:
+// a few character times on a serial line, a little on TCP/IP. Long enough that a frame still
+// under way is not cut off, short enough that the operator sees no delay.
+qint64 SensorLink::TriggeredQuietNs() const {
+  constexpr qint64 kMinNs = 2'000'000;
+  if (Interface != 0 || !serial_) return kMinNs;
+  const qint64 baud = std::max<qint64>(serial_->baudRate(), 1);
+  return std::max<qint64>(kMinNs, 4 * 10 * 1'000'000'000LL / baud);
+}
+
+void SensorLink::BeginTriggeredReception() {
+  Triggered = TriggeredFrames();
+  // The tail of a frame from an earlier recording, or anything else that waited, is no frame
+  // of this one; TCP/IP drops such bytes as they come, a serial port keeps them queued.
+  if (Interface == 0 && SerialPortOpen()) serial_->clear(QSerialPort::Input);
+  if (tcp_) DropTcpBytes();
+  lastArrival_.start();
+  collecting_ = true;
+  if (serial_)
+    serialPump_ = QObject::connect(serial_.get(), &QIODevice::readyRead, serial_.get(), [this] {
+      if (collecting_ && Interface == 0) PumpTriggeredBytes();
+    });
+}
+
+bool SensorLink::AwaitTriggeredFrame(const std::function<bool()>& stop) {
+  bool got = false;
+  // Wakes the wait when the line has been quiet long enough; it carries no slot of its own.
+  QTimer quiet;
+  quiet.setSingleShot(true);
+  quiet.setTimerType(Qt::PreciseTimer);
+  WaitUntil(-1, [&] {
+    PumpTriggeredBytes();
+    const bool open = InterfaceOpen();
+    const qint64 leftNs = TriggeredQuietNs() - lastArrival_.nsecsElapsed();
+    got = Triggered.TakeFrame(RxFrame.data(), leftNs <= 0 || !open);
+    if (!got && leftNs > 0 && Triggered.BufferedBytes() > 0 && !quiet.isActive())
+      quiet.start(static_cast<int>(leftNs / 1'000'000) + 1);
+    return got || stop() || !open;
+  });
+  BytesMissing = got ? 0 : kFrameBytes - std::min(Triggered.BufferedBytes(), kFrameBytes);
+  return got;
+}
+
+void SensorLink::EndTriggeredReception() {
+  collecting_ = false;
+  QObject::disconnect(serialPump_);
+  Triggered.Clear();
+  // Left queued, these bytes would be taken for the next answer, or put the next triggered
+  // recording out of step.
+  if (Interface == 0 && SerialPortOpen()) serial_->clear(QSerialPort::Input);
+  if (tcp_) {
+    // The socket only knows of bytes an event has fetched; fetch, without waiting, what the
+    // system already holds, so that goes too.
+    while (TcpOpen() && tcp_->waitForReadyRead(0)) DropTcpBytes();
+    DropTcpBytes();
+  }
+}
+
+void SensorLink::Pause(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void SensorLink::PauseNs(int64_t ns) {
+  if (ns <= 0) return;
+#ifdef Q_OS_LINUX
+  // Qt's timers count whole milliseconds: rounding the live loop's rest up would cost up to a
+  // millisecond a pass, rounding it down would shorten the sensor's rest.
+  if (restFd_ < 0) {
+    restFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (restFd_ >= 0) {
+      restNotifier_ = std::make_unique<QSocketNotifier>(restFd_, QSocketNotifier::Read);
+      restNotifier_->setEnabled(false);
+    }
+  }
+  if (restFd_ >= 0) {
+    itimerspec due{};
+    due.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+    due.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    if (timerfd_settime(restFd_, 0, &due, nullptr) == 0) {
+      QEventLoop loop;
+      const auto woke = QObject::connect(restNotifier_.get(), &QSocketNotifier::activated, &loop,
+                                         &QEventLoop::quit);
+      restNotifier_->setEnabled(true);
+      loop.exec();
+      restNotifier_->setEnabled(false);
+      QObject::disconnect(woke);
+      uint64_t expirations = 0;
+      [[maybe_unused]] const ssize_t got = ::read(restFd_, &expirations, sizeof expirations);
+      return;
+    }
+  }
+#endif
+  Pause(static_cast<int>(std::ceil(static_cast<double>(ns) / 1e6)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// RS-232
+
+void SensorLink::OpenSerialPort() {
+  ctx_.AcquisitionRunning = 0;
+  CloseSerialPort();
+
+  const QString device = SerialDevice();
+  int code = 0;
+  if (device.isEmpty()) {
+    code = kSerialInvalidPortNumber;
+  } else {
+    serial_ = std::make_unique<QSerialPort>();
+    serial_->setPortName(device);
+    serial_->setBaudRate(BaudRateOfIndex(BaudIndex));
+    serial_->setDataBits(QSerialPort::Data8);
+    serial_->setParity(QSerialPort::NoParity);
+    serial_->setStopBits(QSerialPort::OneStop);
+    serial_->setFlowControl(QSerialPort::NoFlowControl);  // no CTS handshake
+    if (serial_->open(QIODevice::ReadWrite)) {
+      QObject::connect(serial_.get(), &QSerialPort::errorOccurred, serial_.get(),
+                       [this](QSerialPort::SerialPortError e) { OnSerialError(e); });
+      // The sensor's line: 8 data bits, no parity, 1 stop bit, no handshake, as set above.
+      serial_->clear(QSerialPort::AllDirections);
+    } else {
+      code = SerialOpenCodeOf(serial_->error());
+      if (code == 0) code = kSerialUnknownSystemError;
+      serial_.reset();
+    }
+  }
+  OpenResult = static_cast<int16_t>(code);
+  if (code < 0) {
+    LinkErrorText = SerialOpenErrorText(code);
+    SetStatus(LinkErrorText);
+  }
+}
+
+// Never called from inside one of the port's own notifications (the waits poll the port, and
+// errors only schedule a close), so the port can go at once.
+void SensorLink::CloseSerialPort() {
+  if (!serial_) return;
+  if (serial_->isOpen()) serial_->close();
+  serial_.reset();
+}
+
+// A device that vanished (adapter unplugged, pseudo-terminal closed) reports its failed reads
+// again on every event-loop pass; close it, and the exchange in progress runs into its time-out.
+void SensorLink::OnSerialError(int error) {
+  switch (error) {
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+    case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::PermissionError:
+      // The port must not be torn down inside its own read notification; the next pass does it.
+      QTimer::singleShot(0, serial_.get(), [this] {
+        if (serial_ && serial_->isOpen()) serial_->close();
+      });
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCP/IP
+
+void SensorLink::ReleaseTcpSocket() {
+  if (!tcp_) return;
+  for (const auto& c : tcpConnections_) QObject::disconnect(c);
+  tcpConnections_.clear();
+  tcp_->abort();
+  tcp_->deleteLater();  // may be called from inside one of the socket's own signals
+  tcp_ = nullptr;
+}
+
+void SensorLink::DisconnectTcpServer() {
+  if (tcp_) {
+    for (const auto& c : tcpConnections_) QObject::disconnect(c);
+    tcpConnections_.clear();
+    tcp_->disconnectFromHost();
+  }
+  ReleaseTcpSocket();
+  TcpHandle = 0;
+  TcpConnected = 0;
+}
+
+void SensorLink::ConnectTcpServer() {
+  if (TcpConnected) DisconnectTcpServer();
+  ReleaseTcpSocket();  // what a closed connection left behind
+
+  ctx_.ui.SetWaitCursor(true);
+  int code = 0;
+  const QString host = ServerName.trimmed();
+  if (host.isEmpty() || PortNumber < 1 || PortNumber > 65535) {
+    code = kTcpInvalidParameter;
+  } else {
+    auto* socket = new QTcpSocket;
+    bool failed = false;
+    QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
+    const QMetaObject::Connection watch = QObject::connect(
+        socket, &QAbstractSocket::errorOccurred, [&](QAbstractSocket::SocketError e) {
+          if (!failed) error = e;
+          failed = true;
+        });
+    socket->connectToHost(host, static_cast<quint16>(PortNumber));
+    // Waits in a nested loop, not in waitForConnected, so the panels stay alive meanwhile.
+    WaitUntil(ConnectTimeoutMs / 1000.0,
+              [&] { return failed || socket->state() == QAbstractSocket::ConnectedState; });
+    QObject::disconnect(watch);
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+      // Answers go out at once; Nagle's delay would cost each exchange tens of milliseconds.
+      socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+      tcp_ = socket;
+      TcpHandle = ++lastHandle_;
+      const int handle = TcpHandle;
+      tcpConnections_.push_back(QObject::connect(socket, &QIODevice::readyRead, socket, [this, handle] {
+        TcpEventCallback(handle, TcpEvent::DataReady);
+      }));
+      tcpConnections_.push_back(QObject::connect(socket, &QAbstractSocket::disconnected, socket,
+                                                 [this, handle] { TcpEventCallback(handle, TcpEvent::Disconnect); }));
+    } else {
+      code = failed ? TcpConnectCodeOf(error) : kTcpTimeOut;
+      if (code == 0) code = kTcpConnectionFailed;
+      socket->abort();
+      socket->deleteLater();
+    }
+  }
+  ctx_.ui.SetWaitCursor(false);
+
+  OpenResult = static_cast<int16_t>(code);
+  if (code < 0) {
+    LinkErrorText = TcpConnectErrorText(code);
+    SetStatus(LinkErrorText);
+    TcpConnected = 0;
+  } else {
+    TcpConnected = 1;
+  }
+}
+
+void SensorLink::TcpEventCallback(int handle, TcpEvent event) {
+  if (handle != TcpHandle || handle == 0) return;  // a connection that is gone already
+  switch (event) {
+    case TcpEvent::Disconnect:
+      ctx_.ui.MessagePopup(QStringLiteral("TCP Client"), QStringLiteral("Server has closed connection!"));
+      // The operator may have connected anew while the message was up; that connection stays.
+      if (TcpHandle == handle) {
+        TcpHandle = 0;
+        TcpConnected = 0;
+      }
+      break;
+    case TcpEvent::DataReady:
+      // Only a running wait takes bytes. A late answer that trickles in after its wait timed
+      // out is dropped, so none of it can end up in front of the next answer.
+      if (collecting_ && Interface == 1) {
+        PumpTriggeredBytes();
+        break;
+      }
+      if (awaiting_ && BytesMissing > 0)
+        ReadTcpAnswer();
+      else
+        DropTcpBytes();
+      break;
+  }
+}
+
+// Reads take what has arrived and never block: the answer's next piece comes with the next
+// data-ready event, and the waiting operation keeps its own time-out.
+void SensorLink::ReadTcpAnswer() {
+  const int handle = TcpHandle;
+  while (BytesMissing > 0 && tcp_ && TcpHandle == handle) {
+    const int offset = BytesExpected - BytesMissing;
+    if (offset < 0 || offset + BytesMissing > kRxBufferBytes) break;  // never past the buffer
+    const qint64 n = tcp_->read(reinterpret_cast<char*>(RxFrame.data()) + offset, BytesMissing);
+    LastReadCount = static_cast<int32_t>(n);
+    if (n <= 0) break;
+    BytesMissing -= static_cast<int32_t>(n);
+    ui::Ui::ProcessSystemEvents();
+  }
+  // Bytes beyond the answer are late or unsolicited: drop them now, as the next data-ready
+  // event would, so they cannot slip into the next answer.
+  if (BytesMissing <= 0 && TcpHandle == handle) DropTcpBytes();
+}
+
+void SensorLink::DropTcpBytes() {
+  if (!tcp_) return;
+  char scratch[kRxBufferBytes];
+  for (;;) {
+    const qint64 n = tcp_->read(scratch, sizeof scratch);
+    if (n <= 0) break;
+    DroppedBytes += static_cast<uint64_t>(n);
+  }
+}
+
+}  // namespace tavolux
