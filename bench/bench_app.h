@@ -9,7 +9,7 @@
 #include "gui/application.h"
 #include "bench_support.h"
 #include "gui/context.h"
-#include "gui/sensor_link.h"
+#include "core/link/sensor_link.h"
 #include "core/model/parameter_block.h"
 #include "gui/parameter_panels.h"
 #include "ui/ui.h"

@@ -22,7 +22,7 @@
 #include "bench_support.h"
 #include "gui/white_light.h"
 #include "gui/shell.h"
-#include "gui/sensor_link.h"
+#include "core/link/sensor_link.h"
 #include "gui/acquisition.h"
 #include "gui/parameter_panels.h"
 
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     ctx.acquisition->onRequest = nullptr;
     cal.onStage = nullptr;
     cal.onPass = nullptr;
-    if (popups.LastTitle() != "CALIBRATION PASSED!" || ctx.wc.block[kLinkOk] != 1) {
+    if (popups.LastTitle() != "CALIBRATION PASSED!" || ctx.link->LinkOk != 1) {
       std::fprintf(stderr, "run %d: the calibration did not pass (%s)\n", r, qPrintable(popups.LastText()));
       return 1;
     }

@@ -24,7 +24,7 @@
 #include "gui/application.h"
 #include "bench_app.h"
 #include "bench_support.h"
-#include "gui/sensor_link.h"
+#include "core/link/sensor_link.h"
 #include "gui/acquisition.h"
 #include "gui/parameter_panels.h"
 #include "gui/parameter_transfer.h"
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
   AppContext& ctx = app.context();
   SensorLink& link = *ctx.link;
   ctx.transfer->GetParameters();  // the simulator's teach table, so the graphs have rows
-  if (ctx.wc.block[kLinkOk] != 1) {
+  if (ctx.link->LinkOk != 1) {
     std::fprintf(stderr, "reading the parameters failed\n");
     return 1;
   }

@@ -17,7 +17,8 @@
 
 #include "gui/application.h"
 #include "bench_support.h"
-#include "gui/sensor_link.h"
+#include "core/model/command_frames.h"
+#include "core/link/sensor_link.h"
 
 using namespace tavolux;
 using namespace tavolux::bench;
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();  // the first paint is not part of any exchange
   AppContext& ctx = app.context();
   ctx.paths.SerialPorts = dir.filePath("SerialPorts.cfg");
+  ctx.link->SerialPortsFile = ctx.paths.SerialPorts;
   SetLinkWordDefaults(ctx.wc.block);
   SensorLink& l = *ctx.link;
   QFile map(dir.filePath("SerialPorts.cfg"));

@@ -11,7 +11,7 @@
 #include "gui/application.h"
 #include "bench_app.h"
 #include "bench_support.h"
-#include "gui/sensor_link.h"
+#include "core/link/sensor_link.h"
 #include "gui/parameter_panels.h"
 #include "gui/parameter_transfer.h"
 
@@ -50,11 +50,11 @@ int main(int argc, char** argv) {
     t.start();
     ctx.transfer->SendParameters();
     send.push_back(t.nsecsElapsed() / 1e6);
-    const bool sendOk = ctx.wc.block[kLinkOk] == 1;
+    const bool sendOk = ctx.link->LinkOk == 1;
     t.start();
     ctx.transfer->GetParameters();
     get.push_back(t.nsecsElapsed() / 1e6);
-    if (!sendOk || ctx.wc.block[kLinkOk] != 1) {
+    if (!sendOk || ctx.link->LinkOk != 1) {
       std::fprintf(stderr, "run %d failed (time-out)\n", i + 1);
       return 1;
     }

@@ -23,7 +23,7 @@
 #include "gui/application.h"
 #include "bench_app.h"
 #include "bench_support.h"
-#include "gui/sensor_link.h"
+#include "core/link/sensor_link.h"
 #include "gui/acquisition.h"
 #include "gui/record_graph.h"
 #include "core/model/parameter_block.h"

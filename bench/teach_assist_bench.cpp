@@ -32,7 +32,7 @@
 #include "bench_support.h"
 #include "gui/shell.h"
 #include "core/protocol/frame_codec.h"
-#include "gui/sensor_link.h"
+#include "core/link/sensor_link.h"
 #include "gui/acquisition.h"
 #include "gui/parameter_panels.h"
 #include "gui/parameter_transfer.h"

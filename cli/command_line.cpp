@@ -29,7 +29,7 @@
 #include "gui/passwords.h"
 #include "gui/connection_panel.h"
 #include "core/protocol/frame_codec.h"
-#include "gui/sensor_link.h"
+#include "core/link/sensor_link.h"
 #include "core/model/parameter_block.h"
 #include "gui/parameter_transfer.h"
 #include "gui/recording_control.h"
@@ -359,10 +359,10 @@ int Runner::Identify() { return Finish(kExitDone, Blanked(ctx_.connection->Ident
 int Runner::Get() {
   ParameterTransfer& transfer = *ctx_.transfer;
   transfer.GetParameters();
-  if (ctx_.wc.block[kLinkOk] != 1 || timedOut_) return Finish(kExitLink, TimeoutText());
-  if (transfer.WrongAnswers > 0) {
+  if (ctx_.link->LinkOk != 1 || timedOut_) return Finish(kExitLink, TimeoutText());
+  if (ctx_.session.WrongAnswers > 0) {
     return Finish(kExitLink, QStringLiteral("%1 of %2 answers were not the ones asked for; %3 is not written")
-                                 .arg(transfer.WrongAnswers)
+                                 .arg(ctx_.session.WrongAnswers)
                                  .arg(2 + kTeachRowCount)
                                  .arg(o_.file));
   }
@@ -379,7 +379,7 @@ int Runner::Get() {
 
 int Runner::Send() {
   ctx_.transfer->SendParameters();
-  if (ctx_.wc.block[kLinkOk] != 1 || timedOut_) return Finish(kExitLink, TimeoutText());
+  if (ctx_.link->LinkOk != 1 || timedOut_) return Finish(kExitLink, TimeoutText());
   result_["words"] = kParamFileWordCount;
   return Finish(kExitDone, QStringLiteral("sent %1 words from %2 to %3")
                                .arg(kParamFileWordCount)

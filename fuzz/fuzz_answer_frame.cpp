@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/model/command_frames.h"
 #include "core/protocol/frame_codec.h"
 #include "core/model/live_colour.h"
 #include "core/model/parameter_block.h"

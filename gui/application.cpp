@@ -9,7 +9,7 @@
 #include "gui/white_light.h"
 #include "gui/shell.h"
 #include "gui/connection_panel.h"
-#include "gui/sensor_link.h"
+#include "core/link/sensor_link.h"
 #include "gui/acquisition.h"
 #include "gui/record_graph.h"
 #include "gui/signal_history.h"
@@ -65,9 +65,9 @@ Application::Application() {
   sitePasswords_ = QString::fromLatin1(kSitePasswordSettings);
 #endif
   ui_ = std::make_unique<ui::Ui>(registry_);
-  ctx_ = std::make_unique<AppContext>(*ui_);
+  session_ = std::make_unique<Session>();
+  ctx_ = std::make_unique<AppContext>(*ui_, *session_);
   shell_ = std::make_unique<AppShell>(*ctx_);
-  link_ = std::make_unique<SensorLink>(*ctx_);
   connection_ = std::make_unique<ConnectionPanel>(*ctx_);
   params_ = std::make_unique<ParameterPanels>(*ctx_);
   passwords_ = std::make_unique<Passwords>(*ctx_);
@@ -84,7 +84,8 @@ Application::Application() {
   calibration_ = std::make_unique<WhiteLightCalibration>(*ctx_);
   publisher_ = std::make_unique<Publisher>(*ctx_);
   ctx_->shell = shell_.get();
-  ctx_->link = link_.get();
+  ctx_->link = &session_->link;
+  session_->FrontEnd = connection_.get();
   ctx_->connection = connection_.get();
   ctx_->params = params_.get();
   ctx_->passwords = passwords_.get();
@@ -184,7 +185,7 @@ void Application::PrepareApplication() {
   SetLinkWordDefaults(c.wc.block);
   c.TeachRowCount = kTeachRowCount;
   c.OutputCount = 5;
-  link_->TcpConnected = 0;
+  session_->link.TcpConnected = 0;
   c.ParameterTarget = 1;
   c.AcquisitionRunning = 0;
 
@@ -240,7 +241,7 @@ void Application::InstallAccessPopup() { passwords_->InstallAccessPopup(); }
 
 void Application::Shutdown() {
   publisher_->Shutdown();
-  if (link_->TcpConnected) link_->DisconnectTcpServer();
+  if (session_->link.TcpConnected) session_->link.DisconnectTcpServer();
   if (ctx_->p.MAINP > 0) ui_->DiscardPanel(ctx_->p.MAINP);
 }
 

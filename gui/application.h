@@ -46,6 +46,7 @@ class Application {
   ProgramFolders Folders() const;
 
   AppContext& context() { return *ctx_; }
+  Session& session() { return *session_; }
   ui::Ui& ui() { return *ui_; }
   ui::CallbackRegistry& registry() { return registry_; }
   AppShell& shell() { return *shell_; }
@@ -55,9 +56,9 @@ class Application {
  private:
   ui::CallbackRegistry registry_;
   std::unique_ptr<ui::Ui> ui_;
+  std::unique_ptr<Session> session_;
   std::unique_ptr<AppContext> ctx_;
   std::unique_ptr<AppShell> shell_;
-  std::unique_ptr<SensorLink> link_;
   std::unique_ptr<ConnectionPanel> connection_;
   std::unique_ptr<ParameterPanels> params_;
   std::unique_ptr<Passwords> passwords_;

@@ -5,11 +5,10 @@
 #include "gui/context.h"
 #include "gui/shell.h"
 #include "core/files/com_settings_file.h"
-#include "gui/sensor_link.h"
+#include "core/link/sensor_link.h"
 #include "core/files/serial_port_map.h"
 #include "core/files/server_list_file.h"
 #include "gui/parameter_transfer.h"
-#include "gui/publisher.h"
 
 namespace tavolux {
 
@@ -77,6 +76,14 @@ void ConnectionPanel::SetStatus(const QString& text) {
 
 // ACCEPT is for settings that a connection attempt has just proven; CHANGE BAUDRATE likewise,
 // except that choosing another rate leaves it usable.
+void ConnectionPanel::LinkTimedOut() { ctx_.shell->ShowSettingsPanel(1); }
+
+void ConnectionPanel::ServerClosed() {
+  ctx_.ui.MessagePopup(QStringLiteral("TCP Client"), QStringLiteral("Server has closed connection!"));
+}
+
+void ConnectionPanel::LinkBusy(bool busy) { ctx_.ui.SetWaitCursor(busy); }
+
 void ConnectionPanel::DimAccept(bool alsoChangeBaudrate) {
   ctx_.ui.SetDimmed(ctx_.p.INTERFACEP, "ButtonAccept", true);
   if (alsoChangeBaudrate) ctx_.ui.SetDimmed(ctx_.p.INTERFACEP, "ButtonChangeBaudrate", true);
@@ -133,6 +140,7 @@ void ConnectionPanel::ReadSettingControls() {
   l.BaudIndex = static_cast<uint16_t>(u.GetCtrlInt(p, "EditSelectBaudrate"));
   l.ServerName = u.GetCtrlString(p, "StringIpAdress");
   l.PortText = u.GetCtrlString(p, "StringPortNumber");
+  l.SerialPortsFile = ctx_.paths.SerialPorts;
 }
 
 void ConnectionPanel::SaveComSettings() {
@@ -211,21 +219,7 @@ bool ConnectionPanel::OpenInterface() {
   const bool tcp = l.Interface == kTcpIp;
   u.SetCtrlAttribute(ctx_.p.DATAP, "DispComPort", ui::Attr::Visible, !tcp);
   u.SetCtrlAttribute(ctx_.p.DATAP, "DispServer", ui::Attr::Visible, tcp);
-  if (tcp) {
-    l.ConnectTcpServer();
-  } else if (l.Interface == kRs232) {
-    l.OpenSerialPort();
-  } else {
-    // No interface of that number: nothing is opened, and the status says why.
-    l.OpenResult = -1;
-    l.LinkErrorText = QStringLiteral("Unknown interface %1").arg(l.Interface);
-    SetStatus(l.LinkErrorText);
-  }
-
-  if (l.OpenResult < 0) {
-    // What HandleTimeout does, except that the failure text stays in the status displays.
-    ctx_.AcquisitionRunning = 0;
-    ctx_.wc.block[kLinkOk] = 0;
+  if (!ctx_.session.OpenInterface().ok()) {
     ctx_.shell->ShowSettingsPanel(1);
     return false;
   }
@@ -235,36 +229,15 @@ bool ConnectionPanel::OpenInterface() {
 void ConnectionPanel::IdentifySensor() {
   if (!ReadIdentification()) return;
   ReadSensorParameters();
-  if (ctx_.wc.block[kLinkOk] == 1) {
+  if (ctx_.link->LinkOk == 1) {
     ctx_.ui.SetDimmed(ctx_.p.INTERFACEP, "ButtonAccept", false);
     ctx_.ui.SetDimmed(ctx_.p.INTERFACEP, "ButtonChangeBaudrate", false);
   }
 }
 
-bool ConnectionPanel::ReadIdentification() {
-  SensorLink& l = *ctx_.link;
-  l.StopTriggeredSending();  // a sensor left sending on its trigger would drown the answer
-  l.Pause(static_cast<int>(l.IdentPauseS * 1000.0 + 0.5));
+bool ConnectionPanel::ReadIdentification() { return ctx_.session.ReadIdentification().ok(); }
 
-  l.BuildFrame(kCmdIdentify, 0, 0, 0);
-  l.FlushSerial();
-  l.WriteFrame();
-  l.AwaitAnswerWithin(l.Interface == kTcpIp ? l.IdentTimeoutS : l.AnswerTimeoutS);
-  if (l.BytesMissing != 0) {
-    l.HandleTimeout();
-    return false;
-  }
-  std::copy(l.RxFrame.begin(), l.RxFrame.begin() + kIdentBytes, IdentText.begin());
-  IdentText[kIdentBytes] = 0;
-  // Shown as text: up to the first zero byte, every other byte as the character it codes.
-  SetStatus(IdentificationText());
-  if (ctx_.publisher) ctx_.publisher->SensorIdentified(IdentificationText());
-  return true;
-}
-
-QString ConnectionPanel::IdentificationText() const {
-  return QString::fromLatin1(reinterpret_cast<const char*>(IdentText.data()));
-}
+QString ConnectionPanel::IdentificationText() const { return ctx_.session.IdentificationText(); }
 
 // All parameters and the teach table from the source ParameterTarget selects.
 void ConnectionPanel::ReadSensorParameters() { ctx_.transfer->GetParameters(); }
@@ -272,6 +245,7 @@ void ConnectionPanel::ReadSensorParameters() { ctx_.transfer->GetParameters(); }
 void ConnectionPanel::ChangeBaudRate() {
   SensorLink& l = *ctx_.link;
   l.BaudIndex = static_cast<uint16_t>(ctx_.ui.GetCtrlInt(ctx_.p.INTERFACEP, "EditSelectBaudrate"));
+  l.SerialPortsFile = ctx_.paths.SerialPorts;
   ctx_.ui.SetCtrlVal(ctx_.p.INTERFACEP, "DispLinkStatus", "Try to change Baudrate!");
 
   // Sent at the old rate; the sensor switches after its acknowledgement.
@@ -279,12 +253,12 @@ void ConnectionPanel::ChangeBaudRate() {
   l.BuildFrame(kCmdChangeBaud, 0, l.BaudIndex, 0);
   l.WriteFrame();
   l.AwaitAck(3);
-  if (ctx_.wc.block[kLinkOk] != 1) return;  // HandleTimeout has run
+  if (ctx_.link->LinkOk != 1) return;  // HandleTimeout has run
 
   ctx_.ui.SetCtrlVal(ctx_.p.INTERFACEP, "DispLinkStatus", "Success!");
   l.OpenSerialPort();
   TryToConnect();
-  if (ctx_.wc.block[kLinkOk] == 1)
+  if (ctx_.link->LinkOk == 1)
     ctx_.ui.MessagePopup(QStringLiteral("INFO!"),
                          QStringLiteral("Success! \n\nConfirme new Baudrate \nwith EEPROM and SEND."));
 }

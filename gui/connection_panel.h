@@ -4,15 +4,16 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/link/link_observer.h"
 #include "ui/ui.h"
 
 namespace tavolux {
 
 struct AppContext;
 
-constexpr int kIdentBytes = 36;
-
-class ConnectionPanel {
+// Also the window's view of the link: status in both status displays, the connection panel in
+// front after a time-out, the closed server's message, the wait cursor during a connect.
+class ConnectionPanel : public LinkObserver {
  public:
   explicit ConnectionPanel(AppContext& ctx) : ctx_(ctx) {}
   void RegisterCallbacks(ui::CallbackRegistry& reg);
@@ -29,14 +30,16 @@ class ConnectionPanel {
   // status displays), then stop triggered sending and read the identification (false: timed out).
   bool OpenInterface();
   bool ReadIdentification();
-  // IdentText as shown: up to its first zero byte.
+  // The identification as shown: up to its first zero byte.
   QString IdentificationText() const;
   void ChangeBaudRate();
   // Shows in DispComDevice which device the selected COM number stands for.
   void ShowComDevice();
 
-  // The sensor's 36-byte answer to the identification, always followed by a zero byte.
-  std::array<uint8_t, kIdentBytes + 1> IdentText{};
+  void LinkStatus(const QString& text) override { SetStatus(text); }
+  void LinkTimedOut() override;
+  void ServerClosed() override;
+  void LinkBusy(bool busy) override;
 
  private:
   void ReadSettingControls();

@@ -9,6 +9,7 @@
 #include "core/files/program_folders.h"
 #include "core/model/measurement_frame.h"
 #include "core/model/parameter_block.h"
+#include "core/session/session.h"
 #include "core/files/attribute_file.h"
 
 namespace ui {
@@ -46,17 +47,21 @@ struct PanelHandles {
 constexpr int kRampSize = 4096;
 
 struct AppContext {
-  explicit AppContext(ui::Ui& u) : ui(u) {}
+  AppContext(ui::Ui& u, Session& s)
+      : ui(u), session(s), wc(s.image), frame(s.frame), AcquisitionRunning(s.Running) {}
   AppContext(const AppContext&) = delete;
   AppContext& operator=(const AppContext&) = delete;
 
   ui::Ui& ui;
+  // The sensor: its image, last frame, run flag and link live in the session; the panels show
+  // and edit them through these names.
+  Session& session;
+  WorkingCopy& wc;  // ParameterBlock, ParameterSet, TeachTable, GroupTable, HoldTable
+  MeasurementFrame& frame;
+  uint16_t& AcquisitionRunning;
   PanelHandles p;
   Paths paths;
 
-  WorkingCopy wc;  // ParameterBlock, ParameterSet, TeachTable, GroupTable, HoldTable
-  MeasurementFrame frame;
-  uint16_t AcquisitionRunning = 0;
   uint16_t ParameterTarget = 1;  // 1 RAM, 2 EEPROM, 3 FILE
   uint16_t TeachRowCount = kTeachRowCount;
   uint16_t OutputCount = 5;

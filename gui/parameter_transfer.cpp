@@ -5,12 +5,9 @@
 
 #include "gui/context.h"
 #include "gui/shell.h"
-#include "core/protocol/frame_codec.h"
-#include "gui/sensor_link.h"
 #include "core/files/parameter_file.h"
 #include "gui/parameter_panels.h"
 #include "gui/parameter_rules.h"
-#include "gui/publisher.h"
 
 namespace tavolux {
 
@@ -61,79 +58,15 @@ void ParameterTransfer::ApplySelector(uint16_t target, bool on) {
 void ParameterTransfer::SelectRam() { ApplySelector(kTargetRam, true); }
 
 void ParameterTransfer::SendParameters() {
-  SensorLink& link = *ctx_.link;
-  const uint16_t& linkOk = ctx_.wc.block[kLinkOk];
   ctx_.params->ReadParameterPanels();
   ctx_.params->PackParameterBlock();
-  link.FlushSerial();
-
-  for (uint16_t half : {1, 2}) {
-    link.BuildFrame(kCmdWriteParams, half, 0, 0);
-    link.WriteFrame();
-    link.AwaitAck(18);
-    if (!linkOk) return;
-  }
-  for (uint16_t r = 0; r < kTeachRowCount; ++r) {
-    ui::Ui::ProcessSystemEvents();
-    link.BuildFrame(kCmdWriteRow, r, 0, 0);
-    link.WriteFrame();
-    // The hold word is not compared: the acknowledgement repeats command, row, values and group.
-    link.AwaitAck(9);
-    if (!linkOk) return;
-  }
-  if (ctx_.ParameterTarget == kTargetEeprom) {
-    link.BuildFrame(kCmdStoreEeprom, 0, 0, 0);
-    link.WriteFrame();
-    link.AwaitAck(2);
-    // The sensor is busy writing its EEPROM, acknowledged or not; give it the time.
-    link.Pause(kEepromStorePauseMs);
-    if (!linkOk) return;
-  }
-  if (ctx_.publisher) ctx_.publisher->PublishParameters("SEND", ctx_.ParameterTarget);
-}
-
-void ParameterTransfer::ParameterAnswerExchange(uint16_t command, uint16_t index) {
-  SensorLink& link = *ctx_.link;
-  link.BuildFrame(command, index, 0, 0);
-  link.ExchangeFrame();
-  if (link.BytesMissing != 0) {
-    link.HandleTimeout();
-    return;
-  }
-  DecodeAnswerFrame(link.RxFrame, ctx_.wc.block);
-  const ParameterBlock& b = ctx_.wc.block;
-  if (b[0] != kAnswerMark || b[1] != command || b[2] != index) ++WrongAnswers;
-  ctx_.params->ApplyParameterAnswer();
+  ctx_.session.WriteImage(ctx_.ParameterTarget);
 }
 
 void ParameterTransfer::GetParameters() {
-  SensorLink& link = *ctx_.link;
-  uint16_t& linkOk = ctx_.wc.block[kLinkOk];
-  ctx_.AcquisitionRunning = 0;
-  linkOk = 1;
-  WrongAnswers = 0;
-  link.FlushSerial();
-
-  // Every failure below runs HandleTimeout, which clears LinkOk; the panels are written only
-  // after a sequence in which nothing failed.
-  bool clean = true;
-  if (ctx_.ParameterTarget == kTargetEeprom) {
-    link.BuildFrame(kCmdLoadEeprom, 0, 0, 0);
-    link.WriteFrame();
-    link.AwaitAck(2);
-    if (!linkOk) return;
-  }
-  for (uint16_t half : {1, 2}) {
-    ParameterAnswerExchange(kCmdReadParams, half);
-    clean = clean && linkOk;
-  }
-  for (uint16_t r = 0; r < kTeachRowCount; ++r) {
-    ParameterAnswerExchange(kCmdReadRow, r);
-    if (!linkOk) return;
-  }
-  if (!clean) return;
+  // The panels are written only after a read in which nothing failed.
+  if (!ctx_.session.ReadImage(ctx_.ParameterTarget).ok()) return;
   ShowReceivedParameters();
-  if (ctx_.publisher) ctx_.publisher->PublishParameters("GET", ctx_.ParameterTarget);
 }
 
 void ParameterTransfer::ShowReceivedParameters() {
@@ -181,7 +114,7 @@ void ParameterTransfer::SaveParameterFile() {
                              .arg(QDir::toNativeSeparators(ParameterFilePath), error));
     return;
   }
-  if (ctx_.publisher) ctx_.publisher->PublishParameters("SEND", kTargetFile);
+  ctx_.session.AnnounceImage("SEND", kTargetFile);
 }
 
 void ParameterTransfer::LoadParameterFile() {
@@ -198,7 +131,7 @@ void ParameterTransfer::LoadParameterFile() {
   StoreFileWords(words, ctx_.wc.block);
   ctx_.params->UnpackParameterBlock();
   ShowReceivedParameters();
-  if (ctx_.publisher) ctx_.publisher->PublishParameters("GET", kTargetFile);
+  ctx_.session.AnnounceImage("GET", kTargetFile);
 }
 
 }  // namespace tavolux

@@ -4,13 +4,12 @@
 #include <QString>
 #include <cstdint>
 
+#include "core/session/session.h"
 #include "ui/ui.h"
 
 namespace tavolux {
 
 struct AppContext;
-
-enum ParameterTargetCode : uint16_t { kTargetRam = 1, kTargetEeprom = 2, kTargetFile = 3 };
 
 class ParameterTransfer {
  public:
@@ -31,14 +30,9 @@ class ParameterTransfer {
   // folder until the first choice.
   QString ParameterFilePath;
 
-  // Answers of the last GET that were dropped or named another request than the one asked: the
-  // panels pass over them as before, a script must not take such a read for a whole one.
-  int WrongAnswers = 0;
-
-  static constexpr int kEepromStorePauseMs = 500;
+  static constexpr int kEepromStorePauseMs = Session::kEepromStorePauseMs;
 
  private:
-  void ParameterAnswerExchange(uint16_t command, uint16_t index);
   // GET step 6: the working copy onto the panels, then the panel rules.
   void ShowReceivedParameters();
   bool ChooseParameterFile(bool save);

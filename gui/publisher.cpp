@@ -34,6 +34,13 @@ Publisher::Publisher(AppContext& ctx) : ctx_(ctx), queue_(std::make_unique<Recor
   countsTimer_.setSingleShot(true);
   countsTimer_.setInterval(kCountsPeriodMs);
   QObject::connect(&countsTimer_, &QTimer::timeout, [this] { ShowCounts(); });
+  // The session's events; the timer is only the receiver's lifetime, so they end with this.
+  QObject::connect(&ctx_.session, &Session::Identified, &countsTimer_,
+                   [this](const QString& ident) { SensorIdentified(ident); });
+  QObject::connect(&ctx_.session, &Session::ImageTransferred, &countsTimer_,
+                   [this](const QString& op, int target) {
+                     PublishParameters(op == QLatin1String("GET") ? "GET" : "SEND", static_cast<uint16_t>(target));
+                   });
 }
 
 Publisher::~Publisher() = default;

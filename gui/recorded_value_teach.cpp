@@ -4,7 +4,7 @@
 
 #include "gui/context.h"
 #include "gui/shell.h"
-#include "gui/sensor_link.h"
+#include "core/link/sensor_link.h"
 #include "gui/acquisition.h"
 #include "gui/parameter_panels.h"
 #include "gui/parameter_rules.h"

@@ -7,8 +7,9 @@
 
 #include "gui/context.h"
 #include "gui/shell.h"
+#include "core/model/command_frames.h"
 #include "core/protocol/frame_codec.h"
-#include "gui/sensor_link.h"
+#include "core/link/sensor_link.h"
 #include "gui/acquisition.h"
 #include "gui/record_graph.h"
 #include "gui/publisher.h"

@@ -5,8 +5,9 @@
 #include "gui/offset_calibration.h"
 #include "gui/context.h"
 #include "gui/shell.h"
+#include "core/model/command_frames.h"
 #include "core/protocol/frame_codec.h"
-#include "gui/sensor_link.h"
+#include "core/link/sensor_link.h"
 #include "gui/acquisition.h"
 #include "core/model/parameter_block.h"
 
@@ -114,7 +115,7 @@ void WhiteLightCalibration::CalculateCalibration() {
   SensorOperation op(*ctx_.shell);
   if (!op) return;
   SensorLink& link = *ctx_.link;
-  const uint16_t& linkOk = ctx_.wc.block[kLinkOk];
+  const uint16_t& linkOk = ctx_.link->LinkOk;
   Probe(Stage::Measuring);
   const Measurement measured = MeasureRawAverages();
   if (measured == Measurement::Stopped) return;  // nothing is sent, and no GO follows
@@ -270,7 +271,7 @@ void WhiteLightCalibration::RunSelfCalibration() {
 
 void WhiteLightCalibration::SendCubeRootTable() {
   SensorLink& link = *ctx_.link;
-  const uint16_t& linkOk = ctx_.wc.block[kLinkOk];
+  const uint16_t& linkOk = ctx_.link->LinkOk;
   CubeRoot = BuildCubeRootTable();
   link.FlushSerial();
   link.BuildFrame(kCmdAnnounceTable, 0, kTableAddress, 0);

@@ -7,8 +7,6 @@ namespace tavolux {
 void SetLinkWordDefaults(ParameterBlock& block) {
   block[kParamFileWords] = kParamFileWordCount;
   block[kFrameWords] = 18;
-  block[kSensorAddress] = 0x0055;
-  block[kLastCommand] = 1;
 }
 
 static void CutMaxColNo(ParameterSet& params) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/protocol/frame_codec.h"
+
 namespace tavolux {
 
 constexpr int kBlockWordCount = 536;
@@ -16,15 +18,12 @@ constexpr int kTeachBase = 30;            // first word of teach row 0
 constexpr int kParamFileWordCount = 247;  // 30 parameter words + 31 rows of 7
 constexpr int kMaxColNoWord = 6;
 constexpr uint16_t kMaxColNoLimit = 31;
-constexpr uint16_t kAnswerMark = 0x00AA;
 
-// Word addresses of the link words inside the block.
+// Word addresses inside the block: the last live frame, and two words that describe the image.
+// The link's own state (acknowledgement, last command, address) is the link's, not the image's.
 constexpr int kLiveWords = 512;
-constexpr int kLinkOk = 530;
 constexpr int kParamFileWords = 531;
 constexpr int kFrameWords = 532;
-constexpr int kSensorAddress = 534;
-constexpr int kLastCommand = 535;
 
 // Parameter word positions used by name in several places.
 enum ParamWord : int {
@@ -65,6 +64,7 @@ struct WorkingCopy {
   HoldTable hold{};
 };
 
+// The two words that describe the image: its file length and the frame length.
 void SetLinkWordDefaults(ParameterBlock& block);
 void PackParameterBlock(WorkingCopy& wc);
 void UnpackParameterBlock(WorkingCopy& wc);

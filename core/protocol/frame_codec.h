@@ -1,9 +1,9 @@
 #pragma once
-// Fixed-length command frames: 18 big-endian 16-bit words, sensor address first.
+// Fixed-length command frames: 18 big-endian 16-bit words, sensor address first. Plain frames
+// only: what a command carries is decided above (core/model/command_frames.h).
 #include <array>
+#include <cstddef>
 #include <cstdint>
-
-#include "core/model/parameter_block.h"
 
 namespace tavolux {
 
@@ -11,6 +11,9 @@ constexpr int kFrameWordCount = 18;
 constexpr int kFrameBytes = 2 * kFrameWordCount;
 constexpr int kRxBufferBytes = 1024;
 constexpr int kMaxTableBlock = 14;  // entries per command 182, so the payload fits one frame
+constexpr int kPayloadWordCount = kFrameWordCount - 2;
+constexpr uint16_t kAnswerMark = 0x00AA;
+constexpr uint16_t kDefaultSensorAddress = 0x0055;
 
 enum Command : uint16_t {
   kCmdWriteParams = 1, kCmdWriteRow = 2, kCmdReadParams = 3, kCmdReadRow = 4, kCmdLiveData = 5,
@@ -22,6 +25,7 @@ enum Command : uint16_t {
 
 using TxBuffer = std::array<uint8_t, kFrameBytes>;
 using RxBuffer = std::array<uint8_t, kRxBufferBytes>;
+using FrameWords = std::array<uint16_t, kFrameWordCount>;
 
 inline void PutWord(TxBuffer& tx, int word, uint16_t value) {
   tx[static_cast<std::size_t>(2 * word)] = static_cast<uint8_t>(value >> 8);
@@ -32,16 +36,12 @@ inline uint16_t WordAt(const uint8_t* bytes, int word) {
   return static_cast<uint16_t>(bytes[2 * word] * 256 + bytes[2 * word + 1]);
 }
 
-// Writes words 0 and 1 and the command's payload into tx. Words a command does not use keep
-// what the previous frame left there: the sensor ignores them, and the one shared buffer is
-// what the sensor has always seen. `table` supplies the entries of command 182 from `index`.
-void BuildFrame(TxBuffer& tx, const ParameterBlock& block, uint16_t command, uint16_t index,
-                uint16_t value, uint16_t count, const uint16_t* table = nullptr,
-                int tableSize = 0);
+// Writes the address, the command and `count` payload words (words 2 on). Words past the
+// payload keep what the previous frame left there: the sensor ignores them, and the one shared
+// buffer is what the sensor has always seen.
+void PutFrame(TxBuffer& tx, uint16_t address, uint16_t command, const uint16_t* payload, int count);
 
-// Answer frame → block words 0..17.
-void DecodeAnswerFrame(const RxBuffer& rx, ParameterBlock& block);
-// Live-data answer → LiveWords (block words 512..529).
-void DecodeLiveFrame(const RxBuffer& rx, ParameterBlock& block);
+// The 18 words of a frame as they arrived.
+FrameWords DecodeFrame(const uint8_t* bytes);
 
 }  // namespace tavolux

@@ -133,7 +133,7 @@ TEST_P(FiniteFirst, RefusesEveryOtherStartAndEndsComplete) {
   Press(*first);
   ASSERT_TRUE(clicked) << "the operation ended before the clicks";
   EXPECT_EQ(Commands(), Sequence(first->name));
-  EXPECT_EQ(ctx().wc.block[kLinkOk], 1);
+  EXPECT_EQ(ctx().link->LinkOk, 1);
   EXPECT_NE(status(), "TIMEOUT");
   EXPECT_EQ(ctx().AcquisitionRunning, 0);
   if (QString(first->name) == "GET" || QString(first->name) == "TRY TO CONNECT")

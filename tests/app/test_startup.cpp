@@ -7,7 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "gui/sensor_link.h"
+#include "core/link/sensor_link.h"
 #include "support/sim_process.h"
 #include "support/app_fixture.h"
 
@@ -35,8 +35,8 @@ TEST_F(AppFixture, StartupWithoutSettingsFilesCompletes) {
   Start();
   EXPECT_EQ(ctx().wc.block[kParamFileWords], 247);
   EXPECT_EQ(ctx().wc.block[kFrameWords], 18);
-  EXPECT_EQ(ctx().wc.block[kSensorAddress], 0x55);
-  EXPECT_EQ(ctx().wc.block[kLastCommand], 1);
+  EXPECT_EQ(ctx().link->SensorAddress, 0x55);
+  EXPECT_EQ(ctx().link->LastCommand, 1);
   EXPECT_EQ(ctx().ParameterTarget, 1);
   EXPECT_EQ(ctx().AcquisitionRunning, 0);
   EXPECT_EQ(ctx().paths.ComSettings, QDir::toNativeSeparators(dir() + "/ComSettings.cfg"));

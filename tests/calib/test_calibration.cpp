@@ -588,7 +588,7 @@ TEST_F(Calibration, SendOffsetsIsFollowedByTheTwentyTableFramesExactly) {
 
   const Frames log = frames();
   ASSERT_EQ(log.size(), 21u);
-  const uint16_t address = ctx().wc.block[kSensorAddress];
+  const uint16_t address = ctx().link->SensorAddress;
   EXPECT_EQ(log[0], (std::vector<uint16_t>{address, kCmdWriteOffsets, 11, 22, 33, log[0][5], log[0][6], log[0][7], log[0][8],
                                            log[0][9], log[0][10], log[0][11], log[0][12], log[0][13], log[0][14],
                                            log[0][15], log[0][16], log[0][17]}));

@@ -11,7 +11,7 @@
 
 #include "gui/context.h"
 #include "gui/connection_panel.h"
-#include "gui/sensor_link.h"
+#include "core/link/sensor_link.h"
 #include "support/app_fixture.h"
 #include "support/sim_process.h"
 
@@ -80,6 +80,7 @@ class LinkFixture : public AppFixture {
     Start(false);
     QCoreApplication::processEvents();  // the first paint of the panels, before any wait
     ctx().paths.SerialPorts = dir() + "/SerialPorts.cfg";
+    ctx().link->SerialPortsFile = ctx().paths.SerialPorts;
     ctx().paths.ComSettings = dir() + "/ComSettings.cfg";
     ctx().paths.ServerList = dir() + "/IPComboBox.cfg";
     SetLinkWordDefaults(ctx().wc.block);

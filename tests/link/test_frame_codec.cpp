@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/protocol/frame_codec.h"
+#include "core/model/command_frames.h"
 
 using namespace tavolux;
 
@@ -137,5 +137,5 @@ TEST(FrameCodec, DecodeTakesBothBytesUnsigned) {
   DecodeLiveFrame(rx, b);
   EXPECT_EQ(b[kLiveWords], 170);
   EXPECT_EQ(b[kLiveWords + 17], 0xFFFE);
-  EXPECT_EQ(b[kLinkOk], 0);
+  EXPECT_EQ(b[kLiveWords + kFrameWordCount], 0);  // never past the frame
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/link/sensor_link.h"
 #include "core/model/parameter_block.h"
 
 using namespace tavolux;
@@ -58,8 +59,10 @@ TEST(ParameterBlock, LinkWordDefaults) {
   SetLinkWordDefaults(b);
   EXPECT_EQ(b[kParamFileWords], 247);
   EXPECT_EQ(b[kFrameWords], 18);
-  EXPECT_EQ(b[kSensorAddress], 0x55);
-  EXPECT_EQ(b[kLastCommand], 1);
+  // The address and the last command are the link's own, no longer image words.
+  const SensorLink link;
+  EXPECT_EQ(link.SensorAddress, 0x55);
+  EXPECT_EQ(link.LastCommand, 1);
 }
 
 TEST(ParameterAnswer, FirstHalfFillsWordsZeroToFourteenAndCutsMaxColNo) {

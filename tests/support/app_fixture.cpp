@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include "gui/sensor_link.h"
+#include "core/link/sensor_link.h"
 
 namespace tavolux::test {
 

@@ -6,7 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "gui/sensor_link.h"
+#include "core/link/sensor_link.h"
 #include "gui/acquisition.h"
 #include "support/app_fixture.h"
 #include "core/files/attribute_file.h"

@@ -2,7 +2,7 @@
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
-#include "gui/sensor_link.h"
+#include "core/link/sensor_link.h"
 #include "gui/parameter_transfer.h"
 #include "support/app_fixture.h"
 #include "gui/teach_operations.h"

@@ -1,5 +1,6 @@
-#include "gui/sensor_link.h"
+#include "core/link/sensor_link.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSerialPort>
@@ -14,15 +15,13 @@
 #include <unistd.h>
 #endif
 
-#include "gui/context.h"
-#include "gui/shell.h"
-#include "core/link/link_errors.h"
 #include "core/files/serial_port_map.h"
-#include "ui/ui.h"
+#include "core/link/link_errors.h"
+#include "core/model/command_frames.h"
 
 namespace tavolux {
 
-SensorLink::SensorLink(AppContext& ctx) : ctx_(ctx) {}
+SensorLink::SensorLink() = default;
 
 SensorLink::~SensorLink() {
   restNotifier_.reset();
@@ -49,8 +48,10 @@ int SensorLink::BaudRateOfIndex(int index) {
 
 void SensorLink::BuildFrame(uint16_t command, uint16_t index, uint16_t value, uint16_t count,
                             const uint16_t* extra, int extraSize) {
-  ctx_.wc.block[kLastCommand] = command;
-  tavolux::BuildFrame(TxFrame, ctx_.wc.block, command, index, value, count, extra, extraSize);
+  static const ParameterBlock kEmpty{};
+  LastCommand = command;
+  tavolux::BuildFrame(TxFrame, Image ? *Image : kEmpty, command, index, value, count, extra, extraSize,
+                      SensorAddress);
 }
 
 bool SensorLink::TcpOpen() const {
@@ -61,11 +62,10 @@ bool SensorLink::SerialPortOpen() const { return serial_ && serial_->isOpen(); }
 
 int SensorLink::SerialBaudRate() const { return SerialPortOpen() ? serial_->baudRate() : 0; }
 
-QString SensorLink::SerialDevice() const { return SerialDeviceName(ComPort, ctx_.paths.SerialPorts); }
+QString SensorLink::SerialDevice() const { return SerialDeviceName(ComPort, SerialPortsFile); }
 
 void SensorLink::SetStatus(const QString& text) {
-  ctx_.ui.SetCtrlVal(ctx_.p.DATAP, "DispStatus", text);
-  ctx_.ui.SetCtrlVal(ctx_.p.INTERFACEP, "DispLinkStatus", text);
+  if (Observer) Observer->LinkStatus(text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -146,25 +146,24 @@ void SensorLink::ExchangeFrame(const std::function<bool()>& abandon) {
 
 void SensorLink::AwaitAck(int len) {
   AwaitAnswer();
-  ctx_.wc.block[kLinkOk] = 0;
+  LinkOk = 0;
   if (BytesMissing == 0) {
-    ctx_.wc.block[kLinkOk] = 1;
-    if (RxFrame[0] != 0x00 || RxFrame[1] != 0xAA) ctx_.wc.block[kLinkOk] = 0;
+    LinkOk = 1;
+    if (RxFrame[0] != 0x00 || RxFrame[1] != 0xAA) LinkOk = 0;
     const int last = std::min(2 * len, kFrameBytes);
     for (int i = 2; i < last; ++i) {
-      if (RxFrame[static_cast<size_t>(i)] != TxFrame[static_cast<size_t>(i)]) ctx_.wc.block[kLinkOk] = 0;
+      if (RxFrame[static_cast<size_t>(i)] != TxFrame[static_cast<size_t>(i)]) LinkOk = 0;
     }
   }
-  if (BytesMissing != 0 || ctx_.wc.block[kLinkOk] == 0) HandleTimeout();
+  if (BytesMissing != 0 || LinkOk == 0) HandleTimeout();
 }
 
 void SensorLink::HandleTimeout() {
   ++Timeouts;
   if (onTimeout) onTimeout();
-  ctx_.AcquisitionRunning = 0;
-  ctx_.wc.block[kLinkOk] = 0;
+  LinkOk = 0;
   SetStatus(QStringLiteral("TIMEOUT"));
-  ctx_.shell->ShowSettingsPanel(1);
+  if (Observer) Observer->LinkTimedOut();
 }
 
 void SensorLink::StopTriggeredSending() {
@@ -296,7 +295,7 @@ void SensorLink::PauseNs(int64_t ns) {
 // RS-232
 
 void SensorLink::OpenSerialPort() {
-  ctx_.AcquisitionRunning = 0;
+  if (Observer) Observer->LinkReopening();
   CloseSerialPort();
 
   const QString device = SerialDevice();
@@ -382,7 +381,7 @@ void SensorLink::ConnectTcpServer() {
   if (TcpConnected) DisconnectTcpServer();
   ReleaseTcpSocket();  // what a closed connection left behind
 
-  ctx_.ui.SetWaitCursor(true);
+  if (Observer) Observer->LinkBusy(true);
   int code = 0;
   const QString host = ServerName.trimmed();
   if (host.isEmpty() || PortNumber < 1 || PortNumber > 65535) {
@@ -419,7 +418,7 @@ void SensorLink::ConnectTcpServer() {
       socket->deleteLater();
     }
   }
-  ctx_.ui.SetWaitCursor(false);
+  if (Observer) Observer->LinkBusy(false);
 
   OpenResult = static_cast<int16_t>(code);
   if (code < 0) {
@@ -435,7 +434,7 @@ void SensorLink::TcpEventCallback(int handle, TcpEvent event) {
   if (handle != TcpHandle || handle == 0) return;  // a connection that is gone already
   switch (event) {
     case TcpEvent::Disconnect:
-      ctx_.ui.MessagePopup(QStringLiteral("TCP Client"), QStringLiteral("Server has closed connection!"));
+      if (Observer) Observer->ServerClosed();
       // The operator may have connected anew while the message was up; that connection stays.
       if (TcpHandle == handle) {
         TcpHandle = 0;
@@ -468,7 +467,7 @@ void SensorLink::ReadTcpAnswer() {
     LastReadCount = static_cast<int32_t>(n);
     if (n <= 0) break;
     BytesMissing -= static_cast<int32_t>(n);
-    ui::Ui::ProcessSystemEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
   // Bytes beyond the answer are late or unsolicited: drop them now, as the next data-ready
   // event would, so they cannot slip into the next answer.

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/link/link_observer.h"
+#include "core/model/parameter_block.h"
 #include "core/protocol/frame_codec.h"
 #include "core/protocol/triggered_frames.h"
 
@@ -18,11 +20,9 @@ class QSocketNotifier;
 
 namespace tavolux {
 
-struct AppContext;
-
 class SensorLink {
  public:
-  explicit SensorLink(AppContext& ctx);
+  SensorLink();
   ~SensorLink();
   SensorLink(const SensorLink&) = delete;
   SensorLink& operator=(const SensorLink&) = delete;
@@ -36,6 +36,16 @@ class SensorLink {
   int TcpHandle = 0;       // > 0 while a connection made by ConnectTcpServer stands
   uint16_t TcpConnected = 0;
   int16_t OpenResult = 0;
+  // The image whose words the frames carry (see BuildFrame); set by the owner before use.
+  const ParameterBlock* Image = nullptr;
+  // Told of status, time-outs and a closed server; may be null.
+  LinkObserver* Observer = nullptr;
+  // SerialPorts.cfg: which device a COM number stands for.
+  QString SerialPortsFile;
+  uint16_t SensorAddress = kDefaultSensorAddress;
+  uint16_t LastCommand = 1;
+  // 1 after an acknowledgement that repeated the request, 0 after any failure.
+  uint16_t LinkOk = 0;
   TxBuffer TxFrame{};
   RxBuffer RxFrame{};
   int32_t BytesExpected = kFrameBytes;
@@ -72,7 +82,7 @@ class SensorLink {
   void ExchangeFrame(const std::function<bool()>& abandon = {});
   // The selected interface is not open: never opened, closed by the server, or the device failed.
   bool ConnectionLost() const;
-  void AwaitAck(int len);   // result in LinkOk (ParameterBlock word); HandleTimeout on failure
+  void AwaitAck(int len);   // result in LinkOk; HandleTimeout on failure
   void HandleTimeout();
   // Told at the start of every HandleTimeout, while TxFrame still holds the frame that failed
   // (the command line names it).
@@ -132,7 +142,6 @@ class SensorLink {
   void PumpTriggeredBytes();
   qint64 TriggeredQuietNs() const;
 
-  AppContext& ctx_;
   std::unique_ptr<QSerialPort> serial_;
   QTcpSocket* tcp_ = nullptr;
   std::vector<QMetaObject::Connection> tcpConnections_;
