@@ -10,7 +10,6 @@
 #include "core/model/live_values.h"
 #include "gui/signal_history.h"
 #include "gui/parameter_panels.h"
-#include "gui/publisher.h"
 #include "gui/teach_graphs.h"
 
 namespace tavolux {
@@ -74,54 +73,17 @@ void Acquisition::RunAcquisition() {
 }
 
 void Acquisition::RunFrameLoop(const std::function<void()>& frameStep) {
-  SensorLink& link = *ctx_.link;
-  link.FlushSerial();
-  ctx_.AcquisitionRunning = 1;
-  QElapsedTimer sinceAnswer;
-  while (ctx_.AcquisitionRunning == 1) {
-    link.BuildFrame(kCmdLiveData, 0, 0, 0);
-    if (onRequest) onRequest();
-    link.ExchangeFrame();
-    sinceAnswer.start();
-    if (onAnswer) onAnswer();
-    if (link.BytesMissing != 0)
-      link.HandleTimeout();
-    else
-      frameStep();
-    ui::Ui::ProcessSystemEvents();
-    // The pause is counted from the answer, so showing the frame (and painting it) happens
-    // inside it: the sensor still rests at least 10 ms between an answer and the next request,
-    // and the display work never makes the pass longer.
-    link.PauseNs(kPassPauseMs * 1000000LL - sinceAnswer.nsecsElapsed());
-  }
+  Session& session = ctx_.session;
+  session.onRequest = onRequest;
+  session.onAnswer = onAnswer;
+  session.RunFrameLoop(frameStep);
+  session.onRequest = nullptr;
+  session.onAnswer = nullptr;
 }
 
-void Acquisition::CopyLiveValues() {
-  const ParameterBlock& b = ctx_.wc.block;
-  auto word = [&b](int i) { return b[kLiveWords + i]; };
-  MeasurementFrame& f = ctx_.frame;
-  f.Red = word(2);
-  f.Green = word(3);
-  f.Blue = word(4);
-  f.X = word(5);
-  f.Y = word(6);
-  f.Int = word(7);
-  f.ColourNo = word(8);
-  f.RawRed = word(9);
-  f.RawGreen = word(10);
-  f.RawBlue = word(11);
-  f.Temperature = word(12);
-  f.Group = word(13);
-  f.TriggerState = word(14);
-  f.DeltaC = static_cast<int16_t>(word(15));  // signed on the wire: 0xFFFF is -1, no hit
-  // Every loop decodes its frames here, so every frame reaches the plant network once.
-  if (ctx_.publisher) ctx_.publisher->PublishFrame();
-}
+void Acquisition::CopyLiveValues() { ctx_.session.CopyLiveValues(); }
 
-void Acquisition::TakeLiveFrame() {
-  DecodeLiveFrame(ctx_.link->RxFrame, ctx_.wc.block);
-  CopyLiveValues();
-}
+void Acquisition::TakeLiveFrame() { ctx_.session.TakeLiveFrame(); }
 
 void Acquisition::RunFrameSteps() {
   TakeLiveFrame();

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <functional>
 
+#include "core/session/session.h"
 #include "ui/ui.h"
 
 namespace tavolux {
@@ -38,7 +39,7 @@ class Acquisition {
 
   // The pause between an answer and the next request: the sensor gets a breather and the
   // processor is free. The frame's steps run inside it.
-  static constexpr int kPassPauseMs = 10;
+  static constexpr int kPassPauseMs = Session::kPassPauseMs;
 
   // Frames shown per second by the GO loop over the last read-out period; 0 while GO is not running.
   double FrameRate() const { return frameRate_; }

@@ -41,6 +41,11 @@ Publisher::Publisher(AppContext& ctx) : ctx_(ctx), queue_(std::make_unique<Recor
                    [this](const QString& op, int target) {
                      PublishParameters(op == QLatin1String("GET") ? "GET" : "SEND", static_cast<uint16_t>(target));
                    });
+  QObject::connect(&ctx_.session, &Session::FrameTaken, &countsTimer_, [this] { PublishFrame(); });
+  QObject::connect(&ctx_.session, &Session::RecordLineWritten, &countsTimer_,
+                   [this](qint64 line, const QString& file, qint64 msecsUtc) {
+                     if (on()) PublishRecordLine(line, file, msecsUtc);
+                   });
 }
 
 Publisher::~Publisher() = default;
@@ -86,6 +91,8 @@ void Publisher::Start() {
     return;
   }
   queue_ = std::make_unique<RecordQueue>(queueBytes);
+  // A record message names its line in the file: worth counting only while publishing.
+  ctx_.session.CountRecordLines = true;
   if (!settings_.topic.isEmpty()) {
     SetPrefix(settings_.topic);
     Connect();

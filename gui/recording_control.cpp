@@ -12,7 +12,6 @@
 #include "core/link/sensor_link.h"
 #include "gui/acquisition.h"
 #include "gui/record_graph.h"
-#include "gui/publisher.h"
 #include "core/files/record_file.h"
 
 namespace tavolux {
@@ -147,41 +146,22 @@ void RecordingControl::SelectRecordFile() {
 }
 
 bool RecordingControl::WriteRecordHeader() {
+  Session& session = ctx_.session;
+  session.RecordFile = ctx_.paths.RecordFile;
   QString error;
-  if (StartRecordFile(ctx_.paths.RecordFile, &error)) {
-    fileLines_ = 1;
-    countedPath_ = ctx_.paths.RecordFile;
-    return true;
-  }
-  fileLines_ = -1;
+  if (session.StartRecordFile(&error)) return true;
   ctx_.ui.MessagePopup(kAttention, QStringLiteral("The record file could not be written!\n%1\n%2")
                                        .arg(ctx_.paths.RecordFile, error));
   return false;
 }
 
 bool RecordingControl::AppendRecordLine() {
-  ++linesTried_;
-  QString error;
-  const QDateTime now = QDateTime::currentDateTime();
-  const QString& path = ctx_.paths.RecordFile;
-  if (AppendRecordLineToFile(path, RecordLineOf(ctx_.frame, now), &error)) {
-    if (ctx_.publisher && ctx_.publisher->on()) {
-      // The default file may hold lines of earlier runs: counted once, then followed.
-      if (fileLines_ < 0 || countedPath_ != path) {
-        fileLines_ = CountFileLines(path);
-        countedPath_ = path;
-      } else {
-        ++fileLines_;
-      }
-      ctx_.publisher->PublishRecordLine(fileLines_, path, now.toMSecsSinceEpoch());
-    } else {
-      fileLines_ = -1;
-    }
-    return true;
-  }
-  ++LinesLost;
-  LostReason = error;
-  return false;
+  Session& session = ctx_.session;
+  session.RecordFile = ctx_.paths.RecordFile;
+  const bool written = session.AppendRecordLine();
+  LinesLost = session.LinesLost;
+  LostReason = session.LostReason;
+  return written;
 }
 
 void RecordingControl::WarnNoFile() {
@@ -191,20 +171,16 @@ void RecordingControl::WarnNoFile() {
 }
 
 void RecordingControl::BeginOutcome(int linesAsked) {
+  ctx_.session.RecordFile = ctx_.paths.RecordFile;
+  ctx_.session.BeginRecording(linesAsked);
   LinesLost = 0;
-  linesTried_ = 0;
   LostReason.clear();
-  Outcome = RecordingOutcome();
-  Outcome.linesAsked = linesAsked;
 }
 
 // Says how the recording went: "saved" only when it ran to its end and everything reached the
 // file.
 void RecordingControl::ShowClosingMessage() {
-  Outcome.linesTried = linesTried_;
-  Outcome.linesLost = LinesLost;
-  Outcome.lostReason = LostReason;
-  Outcome.file = ctx_.paths.RecordFile;
+  Outcome = ctx_.session.Outcome();
   const ClosingMessage m = ClosingMessageOf(Outcome);
   ctx_.ui.MessagePopup(m.title, m.text);
 }
@@ -219,7 +195,6 @@ void RecordingControl::StartRecordClicked() {
 void RecordingControl::RunIntervalRecording() {
   ui::Ui& u = ctx_.ui;
   const int r = ctx_.p.RECP;
-  SensorLink& link = *ctx_.link;
   WarnNoFile();
   if (!u.ConfirmPopup(kAttention, kRightFileQuestion)) return;
   u.MessagePopup(kAttention, NotOpenedWarning(34));
@@ -236,42 +211,29 @@ void RecordingControl::RunIntervalRecording() {
   const auto target = static_cast<uint16_t>(u.GetCtrlInt(r, "EditRecVal"));
   BeginOutcome(Mode() == kIntervalCount ? target : 0);
 
-  QElapsedTimer clock;
-  clock.start();
-  while (ctx_.AcquisitionRunning == 1) {
-    const qint64 t0 = clock.nsecsElapsed();
-    link.BuildFrame(kCmdLiveData, 0, 0, 0);
-    if (onRequest) onRequest();
-    link.ExchangeFrame();
-    if (link.BytesMissing != 0) {
-      // Ends the recording; no line, since nothing was measured.
-      link.HandleTimeout();
-      Outcome.end = link.InterfaceOpen() ? RecordingEnd::Timeout : RecordingEnd::ConnectionLost;
-      continue;
-    }
-    ctx_.acquisition->TakeLiveFrame();
-    ctx_.recordGraph->AppendRecordGraph();
-    ctx_.acquisition->ShowLiveFrame();
-    AppendRecordLine();
-    if (onLine) onLine();
-
-    if (Mode() == kIntervalCount) {
-      ++RecordedCount;
-      u.SetCtrlVal(r, "DispRecordedValues", RecordedCount);
-      u.SetCtrlVal(r, "DispRemaining", static_cast<uint16_t>(target - RecordedCount));
-      if (RecordedCount == target) ctx_.AcquisitionRunning = 0;
-    } else if (Mode() == kIntervalUntilStop) {
-      RunningCount += 1.0;
-      u.SetCtrlVal(r, "DispRecordCounter", RunningCount);
-    }
-
-    // The interval runs from request to request; STOP ends the wait at once.
-    const double remainingS = interval - (clock.nsecsElapsed() - t0) / 1e9;
-    if (remainingS > 0 && ctx_.AcquisitionRunning == 1)
-      link.WaitUntil(remainingS, [this] { return ctx_.AcquisitionRunning != 1; });
-    else
-      ui::Ui::ProcessSystemEvents();
-  }
+  Session& session = ctx_.session;
+  session.onRequest = onRequest;
+  session.RunIntervalRecording(
+      interval,
+      [this] {
+        ctx_.recordGraph->AppendRecordGraph();
+        ctx_.acquisition->ShowLiveFrame();
+      },
+      [this, &u, r, target] {
+        LinesLost = ctx_.session.LinesLost;
+        LostReason = ctx_.session.LostReason;
+        if (onLine) onLine();
+        if (Mode() == kIntervalCount) {
+          ++RecordedCount;
+          u.SetCtrlVal(r, "DispRecordedValues", RecordedCount);
+          u.SetCtrlVal(r, "DispRemaining", static_cast<uint16_t>(target - RecordedCount));
+          if (RecordedCount == target) ctx_.AcquisitionRunning = 0;
+        } else if (Mode() == kIntervalUntilStop) {
+          RunningCount += 1.0;
+          u.SetCtrlVal(r, "DispRecordCounter", RunningCount);
+        }
+      });
+  session.onRequest = nullptr;
 
   ShowClosingMessage();
   u.SetDimmed(r, "EditInterval", false);
@@ -285,7 +247,6 @@ void RecordingControl::RunTriggeredRecording() {
   if (ctx_.shell->SensorOperationRunning()) return;
   ui::Ui& u = ctx_.ui;
   const int r = ctx_.p.RECP;
-  SensorLink& link = *ctx_.link;
   WarnNoFile();
   if (!u.ConfirmPopup(kAttention, kRightFileQuestion)) return;
   SensorOperation op(*ctx_.shell);
@@ -294,41 +255,19 @@ void RecordingControl::RunTriggeredRecording() {
   u.SetCtrlAttribute(r, "ButtonStartTrigRec", ui::Attr::CmdButtonColor, kButtonRunning);
   BeginOutcome(0);
 
-  // Frames come on the sensor's own account from now on: keep every byte of them.
-  link.BeginTriggeredReception();
-  link.BuildFrame(kCmdTriggeredSending, 0, 1, 0);
-  link.WriteFrame();
   RunningCount = 0.0;
-  ctx_.AcquisitionRunning = 1;
-  while (ctx_.AcquisitionRunning == 1) {
-    // No time-out: a sensor that is not triggered sends nothing, and that is no failure.
-    if (!link.AwaitTriggeredFrame([this] { return ctx_.AcquisitionRunning != 1; })) {
-      // No trigger is no failure, but a link that is gone sends no frame ever again.
-      if (ctx_.AcquisitionRunning == 1 && !link.InterfaceOpen()) {
-        Outcome.end = RecordingEnd::ConnectionLost;
-        ctx_.AcquisitionRunning = 0;
-      }
-      continue;
-    }
-    DecodeLiveFrame(link.RxFrame, ctx_.wc.block);
-    if (ctx_.wc.block[kLiveWords] != kAnswerMark) continue;  // not a measurement
-    ctx_.acquisition->CopyLiveValues();
-    ctx_.recordGraph->AppendRecordGraph();
-    ctx_.acquisition->ShowLiveFrame();
-    AppendRecordLine();
-    if (onLine) onLine();
-    RunningCount += 1.0;
-    u.SetCtrlVal(r, "DispRecordCounter", RunningCount);
-    // Frames may queue up faster than they are drawn: STOP still gets its turn.
-    ui::Ui::ProcessSystemEvents();
-  }
-  link.StopTriggeredSending();
-  link.EndTriggeredReception();
-  Outcome.framesDropped = link.Triggered.FramesDropped;
-  Outcome.framesDamaged = link.Triggered.FramesDamaged;
-  Outcome.framesSkipped = link.Triggered.FramesSkipped;
-  Outcome.bytesSkipped = link.Triggered.BytesSkipped;
-  Outcome.realignments = link.Triggered.Realignments;
+  ctx_.session.RunTriggeredRecording(
+      [this] {
+        ctx_.recordGraph->AppendRecordGraph();
+        ctx_.acquisition->ShowLiveFrame();
+      },
+      [this, &u, r] {
+        LinesLost = ctx_.session.LinesLost;
+        LostReason = ctx_.session.LostReason;
+        if (onLine) onLine();
+        RunningCount += 1.0;
+        u.SetCtrlVal(r, "DispRecordCounter", RunningCount);
+      });
 
   ShowClosingMessage();
   u.SetCtrlAttribute(r, "ButtonStartTrigRec", ui::Attr::CmdButtonColor, kButtonIdle);

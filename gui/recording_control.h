@@ -56,11 +56,6 @@ class RecordingControl {
   void WarnNoFile();
 
   AppContext& ctx_;
-  int linesTried_ = 0;
-  // Lines of the record file as this program has written them, so a published record line
-  // names its line number without reading the file again; -1 until counted for countedPath_.
-  int64_t fileLines_ = -1;
-  QString countedPath_;
 };
 
 }  // namespace tavolux

@@ -1,9 +1,11 @@
 #include "core/session/session.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <algorithm>
 
+#include "core/files/record_file.h"
 #include "core/model/command_frames.h"
 
 namespace tavolux {
@@ -177,6 +179,178 @@ OperationResult Session::WriteImage(uint16_t target) {
   }
   emit ImageTransferred(QStringLiteral("SEND"), target);
   return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Live frames
+
+void Session::RunFrameLoop(const std::function<void()>& frameStep) {
+  link.FlushSerial();
+  Running = 1;
+  QElapsedTimer sinceAnswer;
+  while (Running == 1) {
+    link.BuildFrame(kCmdLiveData, 0, 0, 0);
+    if (onRequest) onRequest();
+    link.ExchangeFrame();
+    sinceAnswer.start();
+    if (onAnswer) onAnswer();
+    if (link.BytesMissing != 0)
+      link.HandleTimeout();
+    else if (frameStep)
+      frameStep();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // The pause is counted from the answer, so showing the frame (and painting it) happens
+    // inside it: the sensor still rests at least 10 ms between an answer and the next request,
+    // and the display work never makes the pass longer.
+    link.PauseNs(kPassPauseMs * 1000000LL - sinceAnswer.nsecsElapsed());
+  }
+}
+
+void Session::TakeLiveFrame() {
+  DecodeLiveFrame(link.RxFrame, image.block);
+  CopyLiveValues();
+}
+
+void Session::CopyLiveValues() {
+  const ParameterBlock& b = image.block;
+  auto word = [&b](int i) { return b[kLiveWords + i]; };
+  MeasurementFrame& f = frame;
+  f.Red = word(2);
+  f.Green = word(3);
+  f.Blue = word(4);
+  f.X = word(5);
+  f.Y = word(6);
+  f.Int = word(7);
+  f.ColourNo = word(8);
+  f.RawRed = word(9);
+  f.RawGreen = word(10);
+  f.RawBlue = word(11);
+  f.Temperature = word(12);
+  f.Group = word(13);
+  f.TriggerState = word(14);
+  f.DeltaC = static_cast<int16_t>(word(15));  // signed on the wire: 0xFFFF is -1, no hit
+  emit FrameTaken();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recording
+
+bool Session::StartRecordFile(QString* error) {
+  if (tavolux::StartRecordFile(RecordFile, error)) {
+    fileLines_ = 1;
+    countedPath_ = RecordFile;
+    return true;
+  }
+  fileLines_ = -1;
+  return false;
+}
+
+bool Session::AppendRecordLine() {
+  ++linesTried_;
+  QString error;
+  const QDateTime now = QDateTime::currentDateTime();
+  const QString path = RecordFile;
+  if (!AppendRecordLineToFile(path, RecordLineOf(frame, now), &error)) {
+    ++LinesLost;
+    LostReason = error;
+    return false;
+  }
+  qint64 line = -1;
+  if (CountRecordLines) {
+    // The file may hold lines of earlier runs: counted once, then followed.
+    if (fileLines_ < 0 || countedPath_ != path) {
+      fileLines_ = CountFileLines(path);
+      countedPath_ = path;
+    } else {
+      ++fileLines_;
+    }
+    line = fileLines_;
+  } else {
+    fileLines_ = -1;
+  }
+  emit RecordLineWritten(line, path, now.toMSecsSinceEpoch());
+  return true;
+}
+
+void Session::BeginRecording(int linesAsked) {
+  LinesLost = 0;
+  linesTried_ = 0;
+  LostReason.clear();
+  outcome_ = RecordingOutcome();
+  outcome_.linesAsked = linesAsked;
+}
+
+const RecordingOutcome& Session::Outcome() {
+  outcome_.linesTried = linesTried_;
+  outcome_.linesLost = LinesLost;
+  outcome_.lostReason = LostReason;
+  outcome_.file = RecordFile;
+  return outcome_;
+}
+
+void Session::RunIntervalRecording(int intervalS, const std::function<void()>& beforeLine,
+                                   const std::function<void()>& afterLine) {
+  Running = 1;
+  QElapsedTimer clock;
+  clock.start();
+  while (Running == 1) {
+    const qint64 t0 = clock.nsecsElapsed();
+    link.BuildFrame(kCmdLiveData, 0, 0, 0);
+    if (onRequest) onRequest();
+    link.ExchangeFrame();
+    if (link.BytesMissing != 0) {
+      // Ends the recording; no line, since nothing was measured.
+      link.HandleTimeout();
+      outcome_.end = link.InterfaceOpen() ? RecordingEnd::Timeout : RecordingEnd::ConnectionLost;
+      continue;
+    }
+    TakeLiveFrame();
+    if (beforeLine) beforeLine();
+    AppendRecordLine();
+    if (afterLine) afterLine();
+
+    // The interval runs from request to request; STOP ends the wait at once.
+    const double remainingS = intervalS - (clock.nsecsElapsed() - t0) / 1e9;
+    if (remainingS > 0 && Running == 1)
+      link.WaitUntil(remainingS, [this] { return Running != 1; });
+    else
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+
+void Session::RunTriggeredRecording(const std::function<void()>& beforeLine,
+                                    const std::function<void()>& afterLine) {
+  // Frames come on the sensor's own account from now on: keep every byte of them.
+  link.BeginTriggeredReception();
+  link.BuildFrame(kCmdTriggeredSending, 0, 1, 0);
+  link.WriteFrame();
+  Running = 1;
+  while (Running == 1) {
+    // No time-out: a sensor that is not triggered sends nothing, and that is no failure.
+    if (!link.AwaitTriggeredFrame([this] { return Running != 1; })) {
+      // No trigger is no failure, but a link that is gone sends no frame ever again.
+      if (Running == 1 && !link.InterfaceOpen()) {
+        outcome_.end = RecordingEnd::ConnectionLost;
+        Running = 0;
+      }
+      continue;
+    }
+    DecodeLiveFrame(link.RxFrame, image.block);
+    if (image.block[kLiveWords] != kAnswerMark) continue;  // not a measurement
+    CopyLiveValues();
+    if (beforeLine) beforeLine();
+    AppendRecordLine();
+    if (afterLine) afterLine();
+    // Frames may queue up faster than they are shown: STOP still gets its turn.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+  link.StopTriggeredSending();
+  link.EndTriggeredReception();
+  outcome_.framesDropped = link.Triggered.FramesDropped;
+  outcome_.framesDamaged = link.Triggered.FramesDamaged;
+  outcome_.framesSkipped = link.Triggered.FramesSkipped;
+  outcome_.bytesSkipped = link.Triggered.BytesSkipped;
+  outcome_.realignments = link.Triggered.Realignments;
 }
 
 }  // namespace tavolux

@@ -7,6 +7,7 @@
 // The operations wait in nested event loops that sleep until bytes, a deadline or other input
 // arrive; a session lives on one thread, so a service that watches many sensors gives each
 // session a thread of its own and the waits of one never hold another back.
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <array>
@@ -17,6 +18,7 @@
 #include "core/link/sensor_link.h"
 #include "core/model/measurement_frame.h"
 #include "core/model/parameter_block.h"
+#include "core/session/recording_report.h"
 
 namespace tavolux {
 
@@ -76,6 +78,50 @@ class Session : public QObject, private LinkObserver {
   // SEND: the image's block (packed by the caller) to RAM, and with EEPROM stored there.
   OperationResult WriteImage(uint16_t target);
 
+  // --- Live frames
+  // The pause between an answer and the next request: the sensor gets a breather and the
+  // processor is free. The frame's work runs inside it.
+  static constexpr int kPassPauseMs = 10;
+  // Live frames until Running leaves 1: request, answer (or HandleTimeout), frameStep for each
+  // answer that arrived whole (it takes the frame: TakeLiveFrame), pending events, the pause.
+  void RunFrameLoop(const std::function<void()>& frameStep);
+  // The answer in the receive buffer into the image's live words and `frame`; emits FrameTaken.
+  void TakeLiveFrame();
+  // The image's live words into `frame`; emits FrameTaken.
+  void CopyLiveValues();
+  // Timing probes for tests and benchmarks, around each live request: just before it leaves and
+  // as soon as its answer is in (complete or not). Empty normally.
+  std::function<void()> onRequest, onAnswer;
+
+  // --- Recording
+  // The record file the recordings append to; empty: none chosen (frames are shown, not written).
+  QString RecordFile;
+  // Starts RecordFile anew with the header only. False with the reason in *error.
+  bool StartRecordFile(QString* error);
+  // The frame into RecordFile, all of it or nothing; emits RecordLineWritten. Counted in the
+  // outcome of the running recording.
+  bool AppendRecordLine();
+  // Starts the outcome of a recording of `linesAsked` lines (0: until stopped).
+  void BeginRecording(int linesAsked);
+  // The outcome of the running or last recording, its counts complete.
+  const RecordingOutcome& Outcome();
+  // Interval recording: a live frame every `intervalS` seconds (counted from request to
+  // request) until Running leaves 1. For each whole answer: TakeLiveFrame, beforeLine,
+  // AppendRecordLine, afterLine (which may end the run by clearing Running). A time-out or a
+  // lost link ends it, with no line for the frame that did not come.
+  void RunIntervalRecording(int intervalS, const std::function<void()>& beforeLine,
+                            const std::function<void()>& afterLine);
+  // Triggered recording: the sensor sends a frame on each trigger (command 50 with 1) until
+  // Running leaves 1 or the link is gone; each whole, confirmed measurement goes through
+  // CopyLiveValues, beforeLine, AppendRecordLine, afterLine. Ends with command 50 with 0.
+  void RunTriggeredRecording(const std::function<void()>& beforeLine, const std::function<void()>& afterLine);
+  // Lines of the running (or last) recording that could not be written, and why.
+  int LinesLost = 0;
+  QString LostReason;
+  // Whether RecordLineWritten carries the line's number in its file: counting it once means
+  // reading a file that may hold earlier runs, so only a subscriber that needs it asks for it.
+  bool CountRecordLines = false;
+
   // Announces an image that changed without the sensor (a parameter file loaded or saved), so
   // subscribers see it as they see a GET or SEND.
   void AnnounceImage(const char* op, uint16_t target) { emit ImageTransferred(QString::fromLatin1(op), target); }
@@ -86,6 +132,11 @@ class Session : public QObject, private LinkObserver {
   void ImageTransferred(const QString& op, int target);
   // The server closed the connection, or the serial device went away during a wait.
   void LinkLost();
+  // A live frame was decoded into `frame` (every loop: GO, recordings, calibration).
+  void FrameTaken();
+  // A record line reached the file: its number in the file (-1 when not counted), the file, the
+  // time written into it.
+  void RecordLineWritten(qint64 line, const QString& file, qint64 msecsUtc);
 
  private:
   void LinkStatus(const QString& text) override;
@@ -98,6 +149,12 @@ class Session : public QObject, private LinkObserver {
   OperationResult Failed(OperationResult::Kind kind, int frame, int frames) const;
 
   std::array<uint8_t, kIdentBytes + 1> ident_{};
+  RecordingOutcome outcome_;
+  int linesTried_ = 0;
+  // Lines of the record file as this session has written them, so a record line names its number
+  // without reading the file again; -1 until counted for countedPath_.
+  qint64 fileLines_ = -1;
+  QString countedPath_;
 };
 
 }  // namespace tavolux
