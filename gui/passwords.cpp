@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include "core/files/access_passwords.h"
 #include "core/files/password_file.h"
 #include "gui/context.h"
 #include "gui/shell.h"
@@ -19,13 +20,6 @@
 namespace tavolux {
 
 namespace {
-// Records of the shipped defaults (the README tells operators what they are). A site changes
-// them in Passwords.cfg; the program never holds them in the clear.
-constexpr const char* kDefaultAccessRecord =
-    "$argon2id$v=19$m=65536,t=2,p=1$1dP7cVKHPj185uN6sLUZaA$PkFX9VGiQylfcZ0qih8NTjIis65UeS+z0GEMcP2GjbY";
-constexpr const char* kDefaultCalibrationRecord =
-    "$argon2id$v=19$m=65536,t=2,p=1$ekaJb1d7D7SK731Q5bCa/w$PJZf7Z2CfcoUd2Wvh03YJ11fykTnIyvTZTK3kgvrWxw";
-
 const char* const kUnlockedControls[] = {"SringNewPwAccess", "SringConfirmPwAccess",
                                          "ButtonEnterAccess", "ButtonSavePwChangeAccess"};
 const QString kWrongPassword = QStringLiteral("Wrong password. \nPlease try again.");
@@ -57,44 +51,14 @@ Passwords::~Passwords() = default;
 
 QString Passwords::PasswordSettingsPath() const { return PasswordSettingsFile(ctx_.paths); }
 
-QString Passwords::setting(const char* key, const char* fallback, QStringList* problems) const {
-  const QString file = PasswordSettingsPath();
-  // The site's file is the administrator's: what it cannot give, nobody gets, since the shipped
-  // passwords are printed in the guide. An operator's own file falls back to them.
-  const bool site = !file.isEmpty() && file == ctx_.paths.SitePasswordSettings;
-  const QString otherwise = site ? QString() : QString::fromLatin1(fallback);
-  const QString name = QString::fromLatin1(key);
-  if (file.isEmpty() || (!site && !QFile::exists(file))) return otherwise;
-  if (!QFileInfo(file).isReadable()) {
-    if (problems) *problems << QStringLiteral("The file cannot be read, so \"%1\" is not set.").arg(name);
-    return otherwise;
-  }
-  const QHash<QString, QString> values = ReadPasswordSettings(file);
-  const auto it = values.constFind(name);
-  if (it != values.constEnd() && IsPasswordRecord(*it)) return *it;
-  // A site that wrote the file meant to replace the shipped password; say that it did not.
-  if (problems) {
-    *problems << (it == values.constEnd()
-                      ? QStringLiteral("The key \"%1\" is missing.").arg(name)
-                      : QStringLiteral("The key \"%1\" holds no valid Argon2id record.").arg(name));
-  }
-  return otherwise;
-}
-
 QString Passwords::DefaultAccessRecord(QStringList* problems) const {
-  return setting("access_default", kDefaultAccessRecord, problems);
+  return tavolux::DefaultAccessRecord(ctx_.paths, problems);
 }
 QString Passwords::CalibrationRecord(QStringList* problems) const {
-  return setting("calibration", kDefaultCalibrationRecord, problems);
+  return tavolux::CalibrationRecord(ctx_.paths, problems);
 }
 
-QString Passwords::DamagedFileText() const {
-  return QStringLiteral("The password file \n%1 \nis damaged: its line %2 holds no password record, so no "
-                        "password can be accepted. \n\nTo return to the shipped password, delete this file "
-                        "and start the program again.")
-      .arg(QDir::toNativeSeparators(ctx_.paths.PasswordFile))
-      .arg(kPasswordRecordLine);
-}
+QString Passwords::DamagedFileText() const { return DamagedPasswordFileText(ctx_.paths); }
 
 void Passwords::RegisterCallbacks(ui::CallbackRegistry& reg) {
   auto onCommit = [](auto fn) {
@@ -134,35 +98,11 @@ void Passwords::LoadPasswordFile() {
                            "ButtonEnterAccess", "ButtonSavePwChangeAccess"})
     u.Ctrl(p, name).body()->installEventFilter(keys_.get());
 
-  // Each problem says which password applies instead: a saved password file takes over the
-  // access password from the default, whatever the default is; the calibration password has only
-  // the shipped one to fall back on.
-  const bool site = PasswordSettingsPath() == ctx_.paths.SitePasswordSettings;
-  const QString noneFromSite = QStringLiteral(" No password is accepted until the administrator mends the file.");
-  QStringList problems;
-  currentRecord_ = DefaultAccessRecord(&problems);
-  if (!problems.isEmpty()) {
-    problems.last() += QFile::exists(ctx_.paths.PasswordFile)
-                           ? QStringLiteral(" The access password is taken from the password file \n%1 \ninstead.")
-                                 .arg(QDir::toNativeSeparators(ctx_.paths.PasswordFile))
-                           : site ? noneFromSite : QStringLiteral(" The shipped access password stays in force.");
-  }
-  const qsizetype accessProblems = problems.size();
-  CalibrationRecord(&problems);
-  if (problems.size() > accessProblems)
-    problems.last() += site ? noneFromSite : QStringLiteral(" The shipped calibration password stays in force.");
-  if (!problems.isEmpty()) {
-    u.MessagePopup("ATTENTION!", QStringLiteral("%1 \n\n%2").arg(QDir::toNativeSeparators(PasswordSettingsPath()),
-                                                                  problems.join(" \n\n")));
-  }
-
-  // A password file whose record is damaged must not fall back to the shipped password: anyone
-  // could get in by spoiling the file. Nothing unlocks, and the operator is told how to recover.
-  fileDamaged_ = false;
-  if (!QFile::exists(ctx_.paths.PasswordFile)) return;
-  const QString record = ReadPasswordRecord(ctx_.paths.PasswordFile);
-  fileDamaged_ = !IsPasswordRecord(record);
-  currentRecord_ = fileDamaged_ ? QString() : record;
+  const AccessPasswords access = LoadAccessPasswords(ctx_.paths);
+  currentRecord_ = access.accessRecord;
+  fileDamaged_ = access.passwordFileDamaged;
+  if (!access.problems.isEmpty()) u.MessagePopup("ATTENTION!", access.ProblemsText());
+  // Nothing unlocks while the password file is damaged; the operator is told how to recover.
   if (fileDamaged_) u.MessagePopup("ATTENTION!", DamagedFileText());
 }
 

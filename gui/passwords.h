@@ -43,7 +43,6 @@ class Passwords {
  private:
   void SetUnlocked(bool unlocked);
   bool Unlocked() const;
-  QString setting(const char* key, const char* fallback, QStringList* problems) const;
   QString PasswordSettingsPath() const;
   QString DamagedFileText() const;
 
