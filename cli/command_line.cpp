@@ -1,14 +1,14 @@
 #include "cli/command_line.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
-#include <QWidget>
-#include <qcustomplot.h>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,16 +24,14 @@
 #include <unistd.h>
 #endif
 
-#include "gui/application.h"
+#include "core/files/access_passwords.h"
+#include "core/files/com_settings_file.h"
+#include "core/files/parameter_file.h"
 #include "core/files/password_file.h"
-#include "gui/passwords.h"
-#include "gui/connection_panel.h"
+#include "core/files/program_folders.h"
+#include "core/files/record_file.h"
 #include "core/protocol/frame_codec.h"
-#include "core/link/sensor_link.h"
-#include "core/model/parameter_block.h"
-#include "gui/parameter_transfer.h"
-#include "gui/recording_control.h"
-#include "ui/ui.h"
+#include "core/session/session.h"
 
 namespace tavolux {
 
@@ -42,8 +40,8 @@ namespace {
 using Operation = CommandLineOptions::Operation;
 
 const char* const kProgram = "tavolux-scope";
-// The title of the panels' failure messages (a file not loaded, not saved, not written).
-const QString kAttention = QStringLiteral("ATTENTION!");
+// The file the window's program folder is recognised by; the command line needs none of it.
+const char* const kPanelFileName = "Tavolux3V34.uir";
 
 // ---------------------------------------------------------------------------------------------
 // Standard input
@@ -148,35 +146,6 @@ bool InstallStopSignals() {
 #endif
 }
 
-// ---------------------------------------------------------------------------------------------
-// Popups
-
-// What the panels would show, kept for the one line of the result. Questions are answered so
-// that nothing is replaced or started unasked: only the recorder's "right file name?" gets a yes.
-class CommandLinePopups : public ui::Popups {
- public:
-  void Message(const QString& title, const QString& text) override { shown.push_back({title, text}); }
-  bool Confirm(const QString&, const QString& text) override {
-    return text == RecordingControl::kRightFileQuestion && !gStopRequested;
-  }
-  int FileSelect(const QString&, const QString&, const QString&, const QString&, ui::FileDialog,
-                 QString* path) override {
-    if (file.isEmpty()) return 0;
-    *path = file;
-    return QFileInfo::exists(file) ? 1 : 2;
-  }
-  // The text of the last message since `from` with this title, or empty.
-  QString LastText(size_t from, const QString& title = QString()) const {
-    for (size_t i = shown.size(); i > from; --i) {
-      if (title.isEmpty() || shown[i - 1].first == title) return shown[i - 1].second;
-    }
-    return {};
-  }
-
-  QString file;  // the answer of every file dialog
-  std::vector<std::pair<QString, QString>> shown;
-};
-
 // Control characters (a sensor's text, a damaged file's) become blanks, so a result stays one line.
 QString Blanked(QString text) {
   for (QChar& c : text)
@@ -191,10 +160,6 @@ QString OneLine(const QString& text) { return Blanked(text).simplified(); }
 
 // A wrong guess costs this long, so passwords cannot be tried at the speed of a loop.
 constexpr int kWrongPasswordDelayMs = 2000;
-
-// Qt's own diagnostics (fonts of the offscreen platform and the like) would spoil the one line a
-// script reads.
-void QuietMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 QString TargetName(uint16_t target) { return target == kTargetEeprom ? "EEPROM" : "RAM"; }
 
@@ -213,51 +178,45 @@ QString FrameName(uint16_t command, uint16_t word2) {
   }
 }
 
-// Where a frame stands in a SEND or GET sequence, counted from 1; 0 for other frames.
-int FramePosition(Operation op, bool eeprom, uint16_t command, uint16_t word2) {
-  if (op == Operation::Send) {
-    if (command == kCmdWriteParams) return word2;
-    if (command == kCmdWriteRow) return 3 + word2;
-    if (command == kCmdStoreEeprom) return 3 + kTeachRowCount;
-  } else if (op == Operation::Get) {
-    const int first = eeprom ? 1 : 0;
-    if (command == kCmdLoadEeprom) return 1;
-    if (command == kCmdReadParams) return first + word2;
-    if (command == kCmdReadRow) return first + 3 + word2;
-  }
-  return 0;
-}
-
 // ---------------------------------------------------------------------------------------------
 // One run
 
+// The link's news as the result line needs it: a server that closed the connection is named.
+class LinkNotes : public LinkObserver {
+ public:
+  void ServerClosed() override { serverClosed = true; }
+  bool serverClosed = false;
+};
+
 class Runner {
  public:
-  Runner(const CommandLineOptions& o, Application& app, CommandLinePopups& popups)
-      : o_(o), app_(app), ctx_(app.context()), popups_(popups) {}
+  Runner(const CommandLineOptions& o, const Paths& paths) : o_(o), paths_(paths) {
+    session_.FrontEnd = &notes_;
+  }
 
   int Run(const QString& password);
 
  private:
   int Finish(int code, const QString& line);
-  bool PasswordAccepted(const QString& password, QString* why);
-  bool Connect(QString* why);
-  int Identify();
+  void ApplyConnectionSettings();
+  bool Open(QString* why);
+  // kExitDone, or the exit code of what failed: the password (first), or opening the link.
+  int CheckPasswordAndOpen(const QString& password, bool open, QString* why);
+  bool Identify(double pauseS, QString* why);
   int Get();
   int Send();
   int Record();
-  QString TimeoutText() const;
+  QString TimeoutText(const OperationResult& failed) const;
+  QString LinkLostText() const;
 
   const CommandLineOptions& o_;
-  Application& app_;
-  AppContext& ctx_;
-  CommandLinePopups& popups_;
+  const Paths& paths_;
+  Session session_;
+  LinkNotes notes_;
   QJsonObject result_;
-  // The first frame that failed, noted while TxFrame still holds it.
-  bool timedOut_ = false;
-  uint16_t failedCommand_ = 0, failedWord2_ = 0;
+  // The bytes still missing from the answer that failed, noted while the link holds it.
   int32_t failedMissing_ = 0;
-  size_t popupsBefore_ = 0;
+  QElapsedTimer sinceOpen_;
 };
 
 int Runner::Finish(int code, const QString& line) {
@@ -275,35 +234,9 @@ int Runner::Finish(int code, const QString& line) {
   return code;
 }
 
-// Decided on the access popup's own record, not on the state of its buttons: nothing but a
-// matching record lets a password through. The popup gives only the text of a refusal.
-bool Runner::PasswordAccepted(const QString& password, QString* why) {
-  const Passwords& passwords = *ctx_.passwords;
-  // The field takes no more than this; a longer text would be cut and could match a prefix.
-  const bool tooLong = password.size() > kPasswordMaxLength;
-  const QString& record = passwords.CurrentAccessRecord();
-  if (!tooLong && !passwords.PasswordFileDamaged() && !record.isEmpty() && VerifyPassword(record, password)) return true;
-
-  ui::Ui& u = app_.ui();
-  const int p = ctx_.p.PwAccessP;
-  const size_t from = popups_.shown.size();
-  u.SetCtrlVal(p, "StringEnterPwAccess", QString());
-  ctx_.passwords->CheckAccessPassword();
-  u.SetCtrlVal(p, "StringEnterPwAccess", QString());
-  const QString text = popups_.LastText(from, kAttention);
-  *why = OneLine(text.isEmpty() ? QStringLiteral("Wrong password. \nPlease try again.") : text);
-  std::this_thread::sleep_for(std::chrono::milliseconds(kWrongPasswordDelayMs));
-  return false;
-}
-
-QString Runner::TimeoutText() const {
-  QString where = FrameName(failedCommand_, failedWord2_);
-  const bool eeprom = o_.target == kTargetEeprom;
-  const int at = FramePosition(o_.operation, eeprom, failedCommand_, failedWord2_);
-  if (at > 0) {
-    const int total = 2 + kTeachRowCount + (eeprom ? 1 : 0);
-    where = QStringLiteral("frame %1 of %2, %3").arg(at).arg(total).arg(where);
-  }
+QString Runner::TimeoutText(const OperationResult& failed) const {
+  QString where = FrameName(failed.command, failed.word2);
+  if (failed.frames > 1) where = QStringLiteral("frame %1 of %2, %3").arg(failed.frame).arg(failed.frames).arg(where);
   QString what;
   if (failedMissing_ == kFrameBytes)
     what = QStringLiteral("no answer");
@@ -314,63 +247,122 @@ QString Runner::TimeoutText() const {
   else
     what = QStringLiteral("%1 bytes more than an answer").arg(-failedMissing_);
   QString text = QStringLiteral("TIMEOUT (%1: %2)").arg(where, what);
-  const QString closed = popups_.LastText(popupsBefore_, QStringLiteral("TCP Client"));
-  if (!closed.isEmpty()) text += QStringLiteral(" ") + OneLine(closed);
+  if (notes_.serverClosed) text += QStringLiteral(" Server has closed connection!");
   return text;
 }
 
-// The connection panel's settings, as the command line gives them or ComSettings.cfg left them,
-// then its own open and identification.
-bool Runner::Connect(QString* why) {
-  ui::Ui& u = app_.ui();
-  const int p = ctx_.p.INTERFACEP;
-  if (o_.tcp || o_.com) {
-    u.SetCtrlVal(p, "EditCommunicationProtocol", o_.tcp ? 1 : 0);
-    u.Fire(p, "EditCommunicationProtocol", ui::Event::Commit);  // as if the operator chose it
-    if (o_.tcp) {
-      u.SetCtrlVal(p, "StringIpAdress", o_.host);
-      u.SetCtrlVal(p, "StringPortNumber", o_.portText);
-    } else {
-      u.SetCtrlVal(p, "EditSelectComPort", o_.comPort);
-    }
+// The settings ComSettings.cfg left, with what the command line gives over them.
+void Runner::ApplyConnectionSettings() {
+  SensorLink& link = session_.link;
+  ComSettings s;  // RS-232, COM 1, 19200 baud when there is no file
+  ReadComSettingsFile(paths_.ComSettings, &s);
+  link.Interface = s.Interface;
+  link.ComPort = s.ComPort;
+  link.BaudIndex = s.BaudIndex;
+  link.ServerName = s.ServerName;
+  link.PortText = s.PortText;
+  if (o_.tcp) {
+    link.Interface = 1;
+    link.ServerName = o_.host;
+    link.PortText = o_.portText;
+  } else if (o_.com) {
+    link.Interface = 0;
+    link.ComPort = static_cast<uint16_t>(o_.comPort);
   }
-  if (o_.baudIndex >= 0) u.SetCtrlVal(p, "EditSelectBaudrate", o_.baudIndex);
-  SensorLink& link = *ctx_.link;
+  if (o_.baudIndex >= 0) link.BaudIndex = static_cast<uint16_t>(o_.baudIndex);
+  link.PortNumber = LeadingDecimal(link.PortText.toUtf8());
+  link.SerialPortsFile = paths_.SerialPorts;
   if (o_.timeoutS > 0) {
     link.AnswerTimeoutS = o_.timeoutS;
     link.IdentTimeoutS = o_.timeoutS;
   }
-  if (!ctx_.connection->OpenInterface()) {
-    const QString device = link.Interface == 0 ? QStringLiteral("COM %1, %2").arg(link.ComPort).arg(link.SerialDevice())
-                                               : QStringLiteral("%1:%2").arg(link.ServerName, link.PortText);
-    *why = QStringLiteral("%1 (%2)").arg(link.LinkErrorText.trimmed(), device);
+  link.onTimeout = [this] { failedMissing_ = session_.link.BytesMissing; };
+}
+
+bool Runner::Open(QString* why) {
+  ApplyConnectionSettings();
+  const OperationResult opened = session_.OpenInterface();
+  sinceOpen_.start();
+  if (opened.ok()) return true;
+  const SensorLink& link = session_.link;
+  const QString device = link.Interface == 0 ? QStringLiteral("COM %1, %2").arg(link.ComPort).arg(link.SerialDevice())
+                                             : QStringLiteral("%1:%2").arg(link.ServerName, link.PortText);
+  *why = QStringLiteral("%1 (%2)").arg(link.LinkErrorText.trimmed(), device);
+  return false;
+}
+
+// The Argon2id check costs about a quarter of a second by itself: it runs on a thread of its own
+// while the link opens, and nothing goes to the sensor before it has said yes.
+int Runner::CheckPasswordAndOpen(const QString& password, bool open, QString* why) {
+  const AccessPasswords access = LoadAccessPasswords(paths_);
+  // The window shows a damaged Passwords.cfg as an ATTENTION!; a script's log gets the same text.
+  if (!access.problems.isEmpty())
+    std::fprintf(stderr, "%s: %s\n", kProgram, OneLine(access.ProblemsText()).toUtf8().constData());
+  // The field takes no more than this; a longer text would be cut and could match a prefix.
+  const bool tooLong = password.size() > kPasswordMaxLength;
+  const bool checkable = !tooLong && !access.passwordFileDamaged && !access.accessRecord.isEmpty();
+  std::atomic<int> verdict{checkable ? -1 : 0};
+  std::thread checker;
+  if (checkable) {
+    checker = std::thread([&verdict, record = access.accessRecord, password] {
+      verdict = VerifyPassword(record, password) ? 1 : 0;
+      // Wakes the wait below.
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    });
+  }
+  QString openFailure;
+  const bool opened = open && Open(&openFailure);
+  session_.link.WaitUntil(-1, [&] { return verdict.load() >= 0; });
+  if (checker.joinable()) checker.join();
+  if (verdict.load() != 1) {
+    *why = OneLine(access.passwordFileDamaged ? DamagedPasswordFileText(paths_)
+                                              : QStringLiteral("Wrong password. \nPlease try again."));
+    session_.link.CloseSerialPort();
+    session_.link.DisconnectTcpServer();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWrongPasswordDelayMs));
+    return kExitPassword;
+  }
+  if (open && !opened) {
+    *why = openFailure;
+    return kExitLink;
+  }
+  return kExitDone;
+}
+
+bool Runner::Identify(double pauseS, QString* why) {
+  session_.link.IdentPauseS = pauseS;
+  const OperationResult r = session_.ReadIdentification();
+  if (!r.ok()) {
+    *why = TimeoutText(r);
     return false;
   }
-  if (!ctx_.connection->ReadIdentification()) {
-    *why = TimeoutText();
-    return false;
-  }
-  result_["identification"] = Blanked(ctx_.connection->IdentificationText());
+  result_["identification"] = Blanked(session_.IdentificationText());
   return true;
 }
 
-int Runner::Identify() { return Finish(kExitDone, Blanked(ctx_.connection->IdentificationText())); }
+QString Runner::LinkLostText() const {
+  return session_.link.Interface == 0 && !session_.link.SerialPortOpen()
+             ? QStringLiteral("the serial device %1 is gone").arg(session_.link.SerialDevice())
+             : QStringLiteral("the connection to the sensor was lost");
+}
 
 int Runner::Get() {
-  ParameterTransfer& transfer = *ctx_.transfer;
-  transfer.GetParameters();
-  if (ctx_.link->LinkOk != 1 || timedOut_) return Finish(kExitLink, TimeoutText());
-  if (ctx_.session.WrongAnswers > 0) {
+  const OperationResult r = session_.ReadImage(o_.target);
+  if (!r.ok()) return Finish(kExitLink, TimeoutText(r));
+  if (session_.WrongAnswers > 0) {
     return Finish(kExitLink, QStringLiteral("%1 of %2 answers were not the ones asked for; %3 is not written")
-                                 .arg(ctx_.session.WrongAnswers)
+                                 .arg(session_.WrongAnswers)
                                  .arg(2 + kTeachRowCount)
                                  .arg(o_.file));
   }
-  // FILE as the panels' SEND to FILE writes it: from the panels, through a save file.
-  const size_t from = popups_.shown.size();
-  transfer.SaveParameterFile();
-  const QString failed = popups_.LastText(from, kAttention);
-  if (!failed.isEmpty()) return Finish(kExitFile, OneLine(failed));
+  // The image as the sensor gave it: a backup that a --send restores word for word.
+  QString error;
+  const QString path = QFileInfo(o_.file).absoluteFilePath();
+  if (!WriteParameterFile(path, session_.ReceivedWords(), &error)) {
+    return Finish(kExitFile, OneLine(QStringLiteral(" The parameter file could not be saved: \n %1 \n\n %2 \n\n"
+                                                    " The parameters are NOT saved.")
+                                         .arg(QDir::toNativeSeparators(path), error)));
+  }
   result_["words"] = kParamFileWordCount;
   return Finish(kExitDone, QStringLiteral("got %1 words from %2 into %3")
                                .arg(kParamFileWordCount)
@@ -378,8 +370,8 @@ int Runner::Get() {
 }
 
 int Runner::Send() {
-  ctx_.transfer->SendParameters();
-  if (ctx_.link->LinkOk != 1 || timedOut_) return Finish(kExitLink, TimeoutText());
+  const OperationResult r = session_.WriteImage(o_.target);
+  if (!r.ok()) return Finish(kExitLink, TimeoutText(r));
   result_["words"] = kParamFileWordCount;
   return Finish(kExitDone, QStringLiteral("sent %1 words from %2 to %3")
                                .arg(kParamFileWordCount)
@@ -387,35 +379,28 @@ int Runner::Send() {
 }
 
 int Runner::Record() {
-  ui::Ui& u = app_.ui();
-  const int r = ctx_.p.RECP;
-  RecordingControl& recorder = *ctx_.recorder;
   // A stop while connecting leaves no file behind, not even a header.
   if (gStopRequested)
     return Finish(kExitLink, QStringLiteral("stopped before recording began; %1 was not touched").arg(o_.file));
-  ctx_.paths.RecordFile = QDir::toNativeSeparators(QFileInfo(o_.file).absoluteFilePath());
+  session_.RecordFile = QDir::toNativeSeparators(QFileInfo(o_.file).absoluteFilePath());
   // A new file starts with the header; an existing one is appended to, as a script expects.
-  if (!QFileInfo::exists(o_.file) && !recorder.WriteRecordHeader())
-    return Finish(kExitFile, OneLine(popups_.LastText(0, kAttention)));
-
-  const int mode = o_.trigger ? 3 : o_.count == 0 ? 1 : 0;
-  u.SetCtrlVal(r, "EditSelectDataRec", mode);
-  if (!o_.trigger) {
-    u.SetCtrlVal(r, "EditInterval", o_.interval);
-    if (o_.count > 0) u.SetCtrlVal(r, "EditRecVal", o_.count);
+  if (!QFileInfo::exists(o_.file)) {
+    QString error;
+    if (!session_.StartRecordFile(&error))
+      return Finish(kExitFile, OneLine(QStringLiteral("The record file could not be written!\n%1\n%2")
+                                           .arg(session_.RecordFile, error)));
   }
-  recorder.ApplyRecordMode();
+  session_.BeginRecording(o_.trigger ? 0 : o_.count);
 
   int lines = 0;
   int lostSeen = 0;
-  recorder.onRequest = [this] {
-    if (gStopRequested) ctx_.AcquisitionRunning = 0;
+  session_.onRequest = [this] {
+    if (gStopRequested) session_.Running = 0;
   };
-  recorder.onLine = [&] {
-    if (recorder.LinesLost == lostSeen) ++lines;
-    lostSeen = recorder.LinesLost;
-    // A triggered recording has no count of its own: stop it as STOP would.
-    if (gStopRequested || (o_.trigger && o_.count > 0 && lines >= o_.count)) ctx_.AcquisitionRunning = 0;
+  auto afterLine = [&] {
+    if (session_.LinesLost == lostSeen) ++lines;
+    lostSeen = session_.LinesLost;
+    if (gStopRequested || (o_.count > 0 && lines >= o_.count)) session_.Running = 0;
   };
   std::unique_ptr<QSocketNotifier> stop;
 #ifdef Q_OS_UNIX
@@ -425,29 +410,35 @@ int Runner::Record() {
       char drain[16];
       while (::read(gStopPipe[0], drain, sizeof drain) > 0) {
       }
-      ctx_.AcquisitionRunning = 0;
+      session_.Running = 0;
     });
   }
 #endif
-  const size_t from = popups_.shown.size();
+  OperationResult failed;
+  session_.link.onTimeout = [this, &failed] {
+    failedMissing_ = session_.link.BytesMissing;
+    failed.kind = OperationResult::Kind::NoAnswer;
+    failed.command = WordAt(session_.link.TxFrame.data(), 1);
+    failed.word2 = WordAt(session_.link.TxFrame.data(), 2);
+  };
   if (o_.trigger)
-    recorder.RunTriggeredRecording();
+    session_.RunTriggeredRecording({}, afterLine);
   else
-    recorder.RunIntervalRecording();
+    session_.RunIntervalRecording(o_.interval, {}, afterLine);
   stop.reset();
-  recorder.onRequest = nullptr;
-  recorder.onLine = nullptr;
+  session_.onRequest = nullptr;
+  const RecordingOutcome& outcome = session_.Outcome();
 
   result_["lines"] = lines;
-  if (timedOut_) return Finish(kExitLink, QStringLiteral("%1 after %2 lines").arg(TimeoutText()).arg(lines));
-  // The recorder ends a recording by itself when the sensor stops answering or the link is gone.
-  if (recorder.Outcome.end != RecordingEnd::Finished) {
-    const QString reason = recorder.Outcome.end == RecordingEnd::Timeout
-                               ? QStringLiteral("TIMEOUT, the sensor did not answer")
-                               : QStringLiteral("the connection to the sensor was lost");
-    return Finish(kExitLink, QStringLiteral("%1 after %2 lines").arg(reason).arg(lines));
+  if (outcome.end == RecordingEnd::ConnectionLost)
+    return Finish(kExitLink, QStringLiteral("%1 after %2 lines").arg(LinkLostText()).arg(lines));
+  if (!failed.ok()) return Finish(kExitLink, QStringLiteral("%1 after %2 lines").arg(TimeoutText(failed)).arg(lines));
+  if (outcome.end != RecordingEnd::Finished)
+    return Finish(kExitLink, QStringLiteral("TIMEOUT, the sensor did not answer after %1 lines").arg(lines));
+  if (session_.LinesLost > 0) {
+    const ClosingMessage m = ClosingMessageOf(outcome);
+    return Finish(kExitFile, OneLine(m.text));
   }
-  if (recorder.LinesLost > 0) return Finish(kExitFile, OneLine(popups_.LastText(from, kAttention)));
   return Finish(kExitDone, QStringLiteral("recorded %1 lines into %2").arg(lines).arg(o_.file));
 }
 
@@ -458,54 +449,46 @@ int Runner::Run(const QString& password) {
   if (o_.operation == Operation::Get || o_.operation == Operation::Send)
     result_["target"] = TargetName(o_.target).toLower();
 
-  // The window shows a damaged Passwords.cfg as an ATTENTION!; a script's log gets the same text.
-  QStringList problems;
-  ctx_.passwords->DefaultAccessRecord(&problems);
-  if (!problems.isEmpty()) {
-    for (const auto& [title, text] : popups_.shown) {
-      if (title == kAttention && text.contains(problems.first())) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, OneLine(text).toUtf8().constData());
-        break;
-      }
+  // A damaged file is refused before anything is sent or even a connection made: all or nothing.
+  bool fileRefused = false;
+  QString why;
+  if (o_.operation == Operation::Send) {
+    const QString path = QFileInfo(o_.file).absoluteFilePath();
+    ParameterFileWords words{};
+    ParameterFileProblem problem;
+    if (ReadParameterFile(path, words, &problem)) {
+      // The file's words go out as they are: a --get backup comes back word for word.
+      StoreFileWords(words, session_.image.block);
+      UnpackParameterBlock(session_.image);
+    } else {
+      fileRefused = true;
+      why = OneLine(QStringLiteral(" The parameter file was not loaded: \n %1 \n\n %2 \n\n Nothing was sent to the sensor.")
+                        .arg(QDir::toNativeSeparators(path), problem.reason));
     }
   }
 
-  // Nothing reaches a port before the password is right.
-  QString why;
-  if (!PasswordAccepted(password, &why)) return Finish(kExitPassword, why);
-
-  // A damaged file is refused before anything is sent: the panels' own reader, all or nothing.
-  if (!o_.file.isEmpty()) popups_.file = QFileInfo(o_.file).absoluteFilePath();
-  if (o_.operation == Operation::Get || o_.operation == Operation::Send) ctx_.transfer->ApplySelector(o_.target, true);
-  if (o_.operation == Operation::Send) {
-    const size_t from = popups_.shown.size();
-    ctx_.transfer->LoadParameterFile();
-    // The panel rules may add an INFO! note about what they adjusted; only a refusal stops.
-    const QString refused = popups_.LastText(from, kAttention);
-    if (!refused.isEmpty()) return Finish(kExitFile, OneLine(refused));
-  }
-
-  ctx_.link->onTimeout = [this] {
-    if (timedOut_) return;
-    const SensorLink& link = *ctx_.link;
-    auto word = [&link](int i) {
-      return static_cast<uint16_t>(link.TxFrame[static_cast<size_t>(2 * i)] << 8 | link.TxFrame[static_cast<size_t>(2 * i + 1)]);
-    };
-    timedOut_ = true;
-    failedCommand_ = word(1);
-    failedWord2_ = word(2);
-    failedMissing_ = link.BytesMissing;
-  };
-  popupsBefore_ = popups_.shown.size();
-  if (!Connect(&why)) return Finish(kExitLink, why);
+  // The password comes first: nothing about the sensor or the file is told to a wrong one.
+  QString failure;
+  const int checked = CheckPasswordAndOpen(password, !fileRefused, &failure);
+  if (checked != kExitDone) return Finish(checked, failure);
+  if (fileRefused) return Finish(kExitFile, why);
+  // The pause before the identification ran while the password was checked; after command 50
+  // the line still gets the time for a frame already under way to end.
+  const double settleS = session_.link.Interface == 0
+                             ? 2.0 * kFrameBytes * 10.0 / SensorLink::BaudRateOfIndex(session_.link.BaudIndex)
+                             : 0.02;
+  const double pauseS = std::max(settleS, Session::kDefaultIdentPauseS - sinceOpen_.nsecsElapsed() / 1e9);
+  if (!Identify(pauseS, &why)) return Finish(kExitLink, why);
   switch (o_.operation) {
-    case Operation::Identify: return Identify();
+    case Operation::Identify: return Finish(kExitDone, Blanked(session_.IdentificationText()));
     case Operation::Get: return Get();
     case Operation::Send: return Send();
     case Operation::Record: return Record();
     default: return Finish(kExitUsage, QStringLiteral("no operation given"));
   }
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Parsing
@@ -520,8 +503,6 @@ int BaudIndexOf(const QString& text) {
   const QStringList rates = {"9600", "19200", "38400", "57600", "115200"};
   return static_cast<int>(rates.indexOf(text));
 }
-
-}  // namespace
 
 bool IsCommandLineRequest(int argc, char** argv) {
   static const char* const kOperations[] = {"--identify", "--get",  "--send",           "--record",
@@ -725,8 +706,7 @@ QString CommandLineHelp() {
       "  1  usage: the command line is wrong\n"
       "  2  no connection, time-out, no or wrong answer\n"
       "  3  FILE cannot be read, is damaged or cannot be written\n"
-      "  4  wrong access password\n"
-      "  255  the panel file beside the program is missing or damaged\n");
+      "  4  wrong access password\n");
 }
 
 int RunCommandLine(int argc, char** argv) {
@@ -751,37 +731,23 @@ int RunCommandLine(int argc, char** argv) {
   QString password;
   ReadSecretLine(&password);  // no line at all is a wrong (empty) password
 
-  // The panels run where nobody sees them, whether or not a display is there.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qInstallMessageHandler(QuietMessages);
   if (options.operation == Operation::Record) InstallStopSignals();
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
-  QApplication qtApp(qtArgc, qtArgv);
-  QApplication::setApplicationName("TAVOLUX3-Scope");
+  QCoreApplication qtApp(qtArgc, qtArgv);
+  QCoreApplication::setApplicationName("TAVOLUX3-Scope");
 
-  CommandLinePopups popups;
-  Application program;
-  program.ui().SetPopups(&popups);
-  // An installed program keeps its panel file under share/, a program folder beside it.
-  const QString panelFile = program.Folders().dataDir + QDir::separator() + Application::PanelFileName();
-  if (!program.LoadPanels(panelFile)) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, qPrintable(Application::PanelFileName()),
-                 qPrintable(program.ui().LastError()));
-    return kExitProgram;
-  }
-  // Nobody sees the window: hidden, it is never painted, and the graph redraws that loading
-  // queued (a good part of a --get's processor time) are dropped. A graph whose queued redraw is
-  // dropped queues none again, so none is drawn for the rest of the run.
-  program.ui().HidePanel(program.context().p.MAINP);
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    for (QCustomPlot* plot : top->findChildren<QCustomPlot*>()) QCoreApplication::removePostedEvents(plot, QEvent::MetaCall);
-  }
-  program.PrepareApplication();
-  const int code = Runner(options, program, popups).Run(password);
-  program.context().link->onTimeout = nullptr;
-  program.Shutdown();
-  return code;
+  // The same folders as the window: a program folder keeps its settings beside the executable,
+  // an installed program in the user's configuration folder.
+  const ProgramFolders folders =
+      LocateProgramFolders(QCoreApplication::applicationDirPath(), QString::fromLatin1(kPanelFileName), CurrentUserFolders());
+  Paths paths;
+#ifndef Q_OS_WIN
+  SetProgramPaths(paths, folders, QString::fromLatin1(kSitePasswordSettings));
+#else
+  SetProgramPaths(paths, folders, QString());
+#endif
+  return Runner(options, paths).Run(password);
 }
 
 }  // namespace tavolux

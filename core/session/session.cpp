@@ -108,7 +108,14 @@ void Session::ParameterAnswerExchange(uint16_t command, uint16_t index) {
   }
   DecodeAnswerFrame(link.RxFrame, image.block);
   const ParameterBlock& b = image.block;
-  if (b[0] != kAnswerMark || b[1] != command || b[2] != index) ++WrongAnswers;
+  if (b[0] != kAnswerMark || b[1] != command || b[2] != index) {
+    ++WrongAnswers;
+  } else if (command == kCmdReadParams && (index == 1 || index == 2)) {
+    for (int k = 0; k < 15; ++k) received_[static_cast<size_t>((index - 1) * 15 + k)] = b[3 + k];
+  } else if (command == kCmdReadRow && index < kTeachRowCount) {
+    for (int k = 0; k < kTeachRowWords; ++k)
+      received_[static_cast<size_t>(kTeachBase + kTeachRowWords * index + k)] = b[3 + k];
+  }
   ApplyParameterAnswer(image);
 }
 

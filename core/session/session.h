@@ -75,6 +75,9 @@ class Session : public QObject, private LinkObserver {
   // request or lacked the answer mark.
   OperationResult ReadImage(uint16_t target);
   int WrongAnswers = 0;
+  // The 247 image words exactly as the answers of the last GET carried them (no value cut or
+  // adjusted), for a faithful backup.
+  const std::array<uint16_t, kParamFileWordCount>& ReceivedWords() const { return received_; }
   // SEND: the image's block (packed by the caller) to RAM, and with EEPROM stored there.
   OperationResult WriteImage(uint16_t target);
 
@@ -149,6 +152,7 @@ class Session : public QObject, private LinkObserver {
   OperationResult Failed(OperationResult::Kind kind, int frame, int frames) const;
 
   std::array<uint8_t, kIdentBytes + 1> ident_{};
+  std::array<uint16_t, kParamFileWordCount> received_{};
   RecordingOutcome outcome_;
   int linesTried_ = 0;
   // Lines of the record file as this session has written them, so a record line names its number
