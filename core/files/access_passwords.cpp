@@ -21,7 +21,7 @@ QString Setting(const Paths& paths, const char* key, const char* fallback, QStri
   // The site's file is the administrator's: what it cannot give, nobody gets, since the shipped
   // passwords are printed in the guide. An operator's own file falls back to them.
   const bool site = !file.isEmpty() && file == paths.SitePasswordSettings;
-  const QString otherwise = site ? QString() : QString::fromLatin1(fallback);
+  QString otherwise = site ? QString() : QString::fromLatin1(fallback);
   const QString name = QString::fromLatin1(key);
   if (file.isEmpty() || (!site && !QFile::exists(file))) return otherwise;
   if (!QFileInfo(file).isReadable()) {

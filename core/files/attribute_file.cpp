@@ -16,7 +16,7 @@ constexpr uint32_t kPalette[15] = {
 };
 
 // Far more than 76 lines of 99 characters; anything larger is not an attribute file.
-constexpr qint64 kMaxFileBytes = 64 * 1024;
+constexpr qint64 kMaxFileBytes = qint64{64} * 1024;
 
 QString Shown(const QByteArray& field) {
   QByteArray s = field.trimmed();

@@ -10,7 +10,7 @@ namespace tavolux {
 namespace {
 
 // Settings files are a few hundred bytes; anything past this is not ours to read.
-constexpr qint64 kMaxSettingsFileBytes = 64 * 1024;
+constexpr qint64 kMaxSettingsFileBytes = qint64{64} * 1024;
 
 }  // namespace
 

@@ -12,7 +12,7 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 QByteArray Trimmed(const QByteArray& line) {
-  int from = 0, to = line.size();
+  qsizetype from = 0, to = line.size();
   while (from < to && IsBlank(line[from])) ++from;
   while (to > from && IsBlank(line[to - 1])) --to;
   return line.mid(from, to - from);
@@ -27,7 +27,7 @@ QString Shown(const QByteArray& text) {
 
 QByteArray FormatParameterFile(const ParameterFileWords& words) {
   QByteArray out;
-  out.reserve(kParamFileWordCount * (kParameterFieldWidth + 2));
+  out.reserve(qsizetype{kParamFileWordCount} * (kParameterFieldWidth + 2));
   for (uint16_t w : words) {
     out += QByteArray::number(w).rightJustified(kParameterFieldWidth, ' ');
     out += "\r\n";

@@ -18,7 +18,7 @@ using ParameterFileWords = std::array<uint16_t, kParamFileWordCount>;
 
 constexpr int kParameterFieldWidth = 10;
 // A file of 247 lines of 10 characters is under 3 KB; anything far larger is no parameter file.
-constexpr qint64 kParameterFileMaxBytes = 64 * 1024;
+constexpr qint64 kParameterFileMaxBytes = qint64{64} * 1024;
 
 QByteArray FormatParameterFile(const ParameterFileWords& words);
 

@@ -11,7 +11,7 @@
 namespace tavolux {
 
 namespace {
-constexpr qint64 kMaxPasswordFileBytes = 64 * 1024;
+constexpr qint64 kMaxPasswordFileBytes = qint64{64} * 1024;
 
 bool SodiumReady() {
   static const bool ready = sodium_init() >= 0;
@@ -28,7 +28,8 @@ constexpr unsigned long long kMaxMemLimitKiB = crypto_pwhash_MEMLIMIT_INTERACTIV
 // Reads the "m=<KiB>,t=<passes>" parameters of "$argon2id$[v=<n>$]m=..,t=..,p=..$"; false when
 // they are missing, malformed or beyond the bounds above.
 bool HasBearableCost(const QByteArray& rec) {
-  QByteArrayView rest = QByteArrayView(rec).sliced(qstrlen(crypto_pwhash_argon2id_STRPREFIX));
+  QByteArrayView rest = QByteArrayView(rec).sliced(
+      static_cast<qsizetype>(qstrlen(crypto_pwhash_argon2id_STRPREFIX)));
   if (rest.startsWith("v=")) {
     const qsizetype dollar = rest.indexOf('$');
     if (dollar < 0) return false;

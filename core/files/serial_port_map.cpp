@@ -9,7 +9,7 @@
 namespace tavolux {
 
 namespace {
-constexpr qint64 kMaxMapFileBytes = 64 * 1024;
+constexpr qint64 kMaxMapFileBytes = qint64{64} * 1024;
 }
 
 QString SerialDeviceFromMap(int comPort, const QByteArray& serialPortsCfg) {
@@ -19,7 +19,7 @@ QString SerialDeviceFromMap(int comPort, const QByteArray& serialPortsCfg) {
     QByteArray line = lines[comPort - 1];
     const qsizetype zero = line.indexOf('\0');
     if (zero >= 0) line.truncate(zero);
-    const QString device = QString::fromLocal8Bit(line.trimmed());
+    QString device = QString::fromLocal8Bit(line.trimmed());
     if (!device.isEmpty()) return device;
   }
   return QStringLiteral("/dev/ttyS%1").arg(comPort - 1);

@@ -10,7 +10,7 @@ namespace tavolux {
 namespace {
 
 // Ten records with CR LF are 1020 bytes; a larger file is not one of ours past this point.
-constexpr qint64 kMaxServerFileBytes = 64 * 1024;
+constexpr qint64 kMaxServerFileBytes = qint64{64} * 1024;
 
 // Longest prefix of at most maxBytes that does not end inside a UTF-8 sequence.
 QByteArray CutUtf8(const QByteArray& bytes, int maxBytes) {

@@ -201,7 +201,7 @@ qint64 SensorLink::TriggeredQuietNs() const {
   constexpr qint64 kMinNs = 2'000'000;
   if (Interface != 0 || !serial_) return kMinNs;
   const qint64 baud = std::max<qint64>(serial_->baudRate(), 1);
-  return std::max<qint64>(kMinNs, 4 * 10 * 1'000'000'000LL / baud);
+  return std::max<qint64>(kMinNs, qint64{4} * 10 * 1'000'000'000 / baud);
 }
 
 void SensorLink::BeginTriggeredReception() {

@@ -28,12 +28,14 @@ using RxBuffer = std::array<uint8_t, kRxBufferBytes>;
 using FrameWords = std::array<uint16_t, kFrameWordCount>;
 
 inline void PutWord(TxBuffer& tx, int word, uint16_t value) {
-  tx[static_cast<std::size_t>(2 * word)] = static_cast<uint8_t>(value >> 8);
-  tx[static_cast<std::size_t>(2 * word + 1)] = static_cast<uint8_t>(value & 0xFF);
+  const std::size_t at = 2 * static_cast<std::size_t>(word);
+  tx[at] = static_cast<uint8_t>(value >> 8);
+  tx[at + 1] = static_cast<uint8_t>(value & 0xFF);
 }
 
 inline uint16_t WordAt(const uint8_t* bytes, int word) {
-  return static_cast<uint16_t>(bytes[2 * word] * 256 + bytes[2 * word + 1]);
+  const std::ptrdiff_t at = 2 * static_cast<std::ptrdiff_t>(word);
+  return static_cast<uint16_t>(bytes[at] * 256 + bytes[at + 1]);
 }
 
 // Writes the address, the command and `count` payload words (words 2 on). Words past the

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <algorithm>
+#include <cmath>
 
 #include "core/files/record_file.h"
 #include "core/model/command_frames.h"
@@ -77,14 +78,14 @@ OperationResult Session::OpenInterface() {
 
 OperationResult Session::ReadIdentification() {
   link.StopTriggeredSending();  // a sensor left sending on its trigger would drown the answer
-  link.Pause(static_cast<int>(link.IdentPauseS * 1000.0 + 0.5));
+  link.Pause(static_cast<int>(std::lround(link.IdentPauseS * 1000.0)));
 
   link.BuildFrame(kCmdIdentify, 0, 0, 0);
   link.FlushSerial();
   link.WriteFrame();
   link.AwaitAnswerWithin(link.Interface == kTcpIp ? link.IdentTimeoutS : link.AnswerTimeoutS);
   if (link.BytesMissing != 0) {
-    const OperationResult r = Failed(OperationResult::Kind::NoAnswer, 1, 1);
+    OperationResult r = Failed(OperationResult::Kind::NoAnswer, 1, 1);
     link.HandleTimeout();
     return r;
   }
@@ -317,7 +318,7 @@ void Session::RunIntervalRecording(int intervalS, const std::function<void()>& b
     if (afterLine) afterLine();
 
     // The interval runs from request to request; STOP ends the wait at once.
-    const double remainingS = intervalS - (clock.nsecsElapsed() - t0) / 1e9;
+    const double remainingS = intervalS - static_cast<double>(clock.nsecsElapsed() - t0) / 1e9;
     if (remainingS > 0 && Running == 1)
       link.WaitUntil(remainingS, [this] { return Running != 1; });
     else
