@@ -24,7 +24,7 @@
 #include "bench_app.h"
 #include "bench_support.h"
 #include "gui/acquisition.h"
-#include "gui/publisher.h"
+#include "core/publish/publisher.h"
 #include "gui/recording_control.h"
 
 using namespace tavolux;
@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
   Publisher& pub = *ctx.publisher;
   pub.minRetryMs = 100;
   pub.maxRetryMs = 500;
-  pub.Start();
+  QString problem;
+  pub.Start(ctx.paths.SettingsDir, &problem);
   for (int i = 0; i < 500 && pub.state() != Publisher::State::Connected; ++i) RunEvents(0.01);
   if (pub.state() != Publisher::State::Connected) {
     std::fprintf(stderr, "no connection to the broker: %s\n", qPrintable(pub.StateText()));

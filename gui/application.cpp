@@ -16,7 +16,8 @@
 #include "gui/parameter_panels.h"
 #include "gui/parameter_rules.h"
 #include "gui/parameter_transfer.h"
-#include "gui/publisher.h"
+#include "core/publish/publisher.h"
+#include "gui/publish_panel.h"
 #include "gui/recording_control.h"
 #include "gui/table_attributes.h"
 #include "gui/teach_assistants.h"
@@ -82,7 +83,8 @@ Application::Application() {
   recordGraph_ = std::make_unique<RecordGraph>(*ctx_);
   recorder_ = std::make_unique<RecordingControl>(*ctx_);
   calibration_ = std::make_unique<WhiteLightCalibration>(*ctx_);
-  publisher_ = std::make_unique<Publisher>(*ctx_);
+  publisher_ = std::make_unique<Publisher>(*session_);
+  publishPanel_ = std::make_unique<PublishPanel>(*ctx_, *publisher_);
   ctx_->shell = shell_.get();
   ctx_->link = &session_->link;
   session_->FrontEnd = connection_.get();
@@ -118,7 +120,7 @@ Application::Application() {
   recordGraph_->RegisterCallbacks(registry_);
   recorder_->RegisterCallbacks(registry_);
   calibration_->RegisterCallbacks(registry_);
-  publisher_->RegisterCallbacks(registry_);
+  publishPanel_->RegisterCallbacks(registry_);
 }
 
 void Application::SetPublishBroker(const QString& hostPort) { publisher_->SetBrokerOverride(hostPort); }
@@ -170,7 +172,7 @@ void Application::InitApplication() {
   // The plant network, before the first connection: its identification and parameter image go
   // out as soon as the broker is there. The window only: a command-line run ends before a broker
   // could take its records.
-  publisher_->Start();
+  publishPanel_->Start();
 
   // 13. First connection attempt.
   SensorOperation op(*shell_);

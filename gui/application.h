@@ -47,6 +47,7 @@ class Application {
 
   AppContext& context() { return *ctx_; }
   Session& session() { return *session_; }
+  PublishPanel& publishPanel() { return *publishPanel_; }
   ui::Ui& ui() { return *ui_; }
   ui::CallbackRegistry& registry() { return registry_; }
   AppShell& shell() { return *shell_; }
@@ -74,6 +75,7 @@ class Application {
   std::unique_ptr<RecordingControl> recorder_;
   std::unique_ptr<WhiteLightCalibration> calibration_;
   std::unique_ptr<Publisher> publisher_;
+  std::unique_ptr<PublishPanel> publishPanel_;
   QString projectDir_;
   QString sitePasswords_;
   QString exeDir_;

@@ -35,6 +35,7 @@ class WhiteLightCalibration;
 class RecordGraph;
 class RecordingControl;
 class Publisher;
+class PublishPanel;
 
 // Handles of the eighteen panels, in the order they are loaded.
 struct PanelHandles {

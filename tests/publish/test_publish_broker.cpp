@@ -9,12 +9,13 @@
 
 #include "core/protocol/frame_codec.h"
 #include "link/link_fixture.h"
+#include "gui/publish_panel.h"
 #include "gui/acquisition.h"
 #include "core/model/parameter_block.h"
 #include "core/files/parameter_file.h"
 #include "gui/parameter_transfer.h"
 #include "core/publish/payload.h"
-#include "gui/publisher.h"
+#include "core/publish/publisher.h"
 #include "gui/recording_control.h"
 #include "support/mqtt_broker.h"
 
@@ -320,7 +321,7 @@ TEST_F(Publishing, WrongCredentialsAreShownAndMeasuringGoesOn) {
   EXPECT_EQ(Go(10).size(), 10u);
 
   WriteFile(dir() + "/mqtt.pw", "right-one\n");
-  pub().Start();  // the settings read again, as at the next start
+  app->publishPanel().Start();  // the settings read again, as at the next start
   ASSERT_TRUE(Connected()) << qPrintable(panelState());
 }
 
@@ -365,7 +366,7 @@ TEST_F(Publishing, TlsChecksTheCertificateAndTheHostName) {
     SCOPED_TRACE(r.ca);
     WriteFile(dir() + "/Publish.cfg",
               "broker = 127.0.0.1:" + QByteArray::number(r.port) + "\ntopic = plant/tls\ntls_ca = " + r.ca + "\n");
-    pub().Start();
+    app->publishPanel().Start();
     ASSERT_TRUE(WaitFor([&] { return pub().state() == Publisher::State::Down; }, 5000)) << qPrintable(panelState());
     EXPECT_TRUE(panelState().contains("TLS")) << qPrintable(panelState());
     EXPECT_EQ(Go(5).size(), 5u);

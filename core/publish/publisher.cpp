@@ -1,20 +1,19 @@
-#include "gui/publisher.h"
+#include "core/publish/publisher.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QSysInfo>
 
-#include "gui/context.h"
-#include "core/model/parameter_block.h"
 #include "core/files/parameter_file.h"
+#include "core/model/parameter_block.h"
 #include "core/publish/payload.h"
+#include "core/session/session.h"
 
 namespace tavolux {
 
 namespace {
 
-const QString kAttention = QStringLiteral("ATTENTION!");
 // Counters change with every frame; the panel follows a few times a second.
 constexpr int kCountsPeriodMs = 250;
 
@@ -30,19 +29,19 @@ const char* TargetName(uint16_t target) {
 
 }  // namespace
 
-Publisher::Publisher(AppContext& ctx) : ctx_(ctx), queue_(std::make_unique<RecordQueue>()) {
+Publisher::Publisher(Session& session) : session_(session), queue_(std::make_unique<RecordQueue>()) {
   countsTimer_.setSingleShot(true);
   countsTimer_.setInterval(kCountsPeriodMs);
-  QObject::connect(&countsTimer_, &QTimer::timeout, [this] { ShowCounts(); });
+  QObject::connect(&countsTimer_, &QTimer::timeout, this, &Publisher::CountsChanged);
   // The session's events; the timer is only the receiver's lifetime, so they end with this.
-  QObject::connect(&ctx_.session, &Session::Identified, &countsTimer_,
+  QObject::connect(&session_, &Session::Identified, this,
                    [this](const QString& ident) { SensorIdentified(ident); });
-  QObject::connect(&ctx_.session, &Session::ImageTransferred, &countsTimer_,
+  QObject::connect(&session_, &Session::ImageTransferred, this,
                    [this](const QString& op, int target) {
                      PublishParameters(op == QLatin1String("GET") ? "GET" : "SEND", static_cast<uint16_t>(target));
                    });
-  QObject::connect(&ctx_.session, &Session::FrameTaken, &countsTimer_, [this] { PublishFrame(); });
-  QObject::connect(&ctx_.session, &Session::RecordLineWritten, &countsTimer_,
+  QObject::connect(&session_, &Session::FrameTaken, this, [this] { PublishFrame(); });
+  QObject::connect(&session_, &Session::RecordLineWritten, this,
                    [this](qint64 line, const QString& file, qint64 msecsUtc) {
                      if (on()) PublishRecordLine(line, file, msecsUtc);
                    });
@@ -50,41 +49,43 @@ Publisher::Publisher(AppContext& ctx) : ctx_(ctx), queue_(std::make_unique<Recor
 
 Publisher::~Publisher() = default;
 
-void Publisher::RegisterCallbacks(ui::CallbackRegistry& reg) {
-  for (const char* name : {"CBF_DispPublishState", "CBF_DispPublishSent", "CBF_DispPublishQueued",
-                           "CBF_DispPublishDropped"})
-    reg.AddHelpOnly(name);
-}
-
-void Publisher::Start() {
-  const QString path = ctx_.paths.SettingsDir + QDir::separator() + QLatin1String(kPublishSettingsFile);
-  PublishSettingsProblem problem;
-  if (!ReadPublishSettings(path, ctx_.paths.SettingsDir, &settings_, &problem)) {
-    settings_ = PublishSettings();
-    damaged_ = problem.line > 0 ? QStringLiteral("%1, line %2").arg(kPublishSettingsFile).arg(problem.line)
+bool Publisher::Start(const QString& settingsDir, QString* problem) {
+  const QString path = settingsDir + QDir::separator() + QLatin1String(kPublishSettingsFile);
+  PublishSettingsProblem damaged;
+  PublishSettings settings;
+  if (!ReadPublishSettings(path, settingsDir, &settings, &damaged)) {
+    damaged_ = damaged.line > 0 ? QStringLiteral("%1, line %2").arg(kPublishSettingsFile).arg(damaged.line)
                                 : QString::fromLatin1(kPublishSettingsFile);
-    ctx_.ui.MessagePopup(kAttention, problem.line > 0
-                                         ? QStringLiteral("The file %1 is damaged in line %2:\n%3\n\n"
-                                                          "Publishing to the plant network is off.")
-                                               .arg(path)
-                                               .arg(problem.line)
-                                               .arg(problem.reason)
-                                         : QStringLiteral("The file %1 cannot be read:\n%2\n\n"
-                                                          "Publishing to the plant network is off.")
-                                               .arg(path, problem.reason));
+    *problem = damaged.line > 0 ? QStringLiteral("The file %1 is damaged in line %2:\n%3\n\n"
+                                                 "Publishing to the plant network is off.")
+                                      .arg(path)
+                                      .arg(damaged.line)
+                                      .arg(damaged.reason)
+                                : QStringLiteral("The file %1 cannot be read:\n%2\n\n"
+                                                 "Publishing to the plant network is off.")
+                                      .arg(path, damaged.reason);
+    settings_ = PublishSettings();
     state_ = State::Off;
     ShowState();
-    return;
+    return false;
   }
   if (!override_.isEmpty()) {
     QString reason;
-    if (!ApplyBrokerOverride(override_, &settings_, &reason)) {
-      ctx_.ui.MessagePopup(kAttention, QStringLiteral("--publish %1: %2\n\nPublishing to the plant network is off.")
-                                           .arg(override_, reason));
-      settings_ = PublishSettings();
+    if (!ApplyBrokerOverride(override_, &settings, &reason)) {
+      *problem = QStringLiteral("--publish %1: %2\n\nPublishing to the plant network is off.").arg(override_, reason);
       damaged_ = QStringLiteral("--publish");
+      settings_ = PublishSettings();
+      state_ = State::Off;
+      ShowState();
+      return false;
     }
   }
+  Start(settings);
+  return true;
+}
+
+void Publisher::Start(const PublishSettings& settings) {
+  settings_ = settings;
   if (!settings_.enabled) {
     state_ = State::Off;
     ShowState();
@@ -92,7 +93,7 @@ void Publisher::Start() {
   }
   queue_ = std::make_unique<RecordQueue>(queueBytes);
   // A record message names its line in the file: worth counting only while publishing.
-  ctx_.session.CountRecordLines = true;
+  session_.CountRecordLines = true;
   if (!settings_.topic.isEmpty()) {
     SetPrefix(settings_.topic);
     Connect();
@@ -216,8 +217,8 @@ void Publisher::PublishFrame() {
     ++liveSkipped_;
     return;
   }
-  const int n = WriteFramePayload(frameBuffer_.data(), frameBuffer_.size(), ctx_.frame,
-                                  ctx_.wc.params[kCalcmode], NowMs());
+  const int n = WriteFramePayload(frameBuffer_.data(), frameBuffer_.size(), session_.frame,
+                                  session_.image.params[kCalcmode], NowMs());
   if (n > 0 && client_->Publish(liveTopic_, frameBuffer_.data(), n, 0, false)) ++sent_;
   ShowCountsSoon();
 }
@@ -226,7 +227,7 @@ void Publisher::PublishRecordLine(int64_t line, const QString& file, int64_t mse
   if (state_ == State::Off) return;
   if (prefix_.isEmpty()) SetPrefix(QStringLiteral("tavolux/") + TopicSafe(ident_));
   queue_->Push(recordTopic_,
-               RecordPayload(ctx_.frame, ctx_.wc.params[kCalcmode], msecsUtc, line, file));
+               RecordPayload(session_.frame, session_.image.params[kCalcmode], msecsUtc, line, file));
   Drain();
   ShowCountsSoon();
 }
@@ -235,7 +236,7 @@ void Publisher::PublishParameters(const char* op, uint16_t target) {
   if (state_ == State::Off) return;
   // The image as the working copy holds it: after a GET the block's first words hold the last
   // answer frame, not the parameters.
-  WorkingCopy wc = ctx_.wc;
+  WorkingCopy wc = session_.image;
   PackParameterBlock(wc);
   const ParameterFileWords words = FileWordsOf(wc.block);
   pendingParameters_ = ParametersPayload(words.data(), static_cast<int>(words.size()), op, TargetName(target), NowMs());
@@ -267,23 +268,8 @@ QString Publisher::StateText() const {
   return {};
 }
 
-void Publisher::ShowState() {
-  if (ctx_.p.INTERFACEP <= 0) return;
-  ctx_.ui.SetCtrlVal(ctx_.p.INTERFACEP, QStringLiteral("DispPublishState"), StateText());
-  ShowCounts();
-}
-
 void Publisher::ShowCountsSoon() {
   if (!countsTimer_.isActive()) countsTimer_.start();
-}
-
-void Publisher::ShowCounts() {
-  if (ctx_.p.INTERFACEP <= 0) return;
-  ui::Ui& u = ctx_.ui;
-  const int p = ctx_.p.INTERFACEP;
-  u.SetCtrlVal(p, QStringLiteral("DispPublishSent"), static_cast<double>(sent_));
-  u.SetCtrlVal(p, QStringLiteral("DispPublishQueued"), static_cast<double>(queue_->size()));
-  u.SetCtrlVal(p, QStringLiteral("DispPublishDropped"), static_cast<double>(queue_->droppedTotal()));
 }
 
 }  // namespace tavolux

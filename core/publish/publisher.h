@@ -10,31 +10,37 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/publish/mqtt_client.h"
 #include "core/files/publish_settings.h"
+#include "core/publish/mqtt_client.h"
 #include "core/publish/record_queue.h"
-#include "ui/ui.h"
+
+class QObject;
 
 namespace tavolux {
 
-struct AppContext;
+class Session;
 
-class Publisher {
+// Subscribes to one session's events (identification, frames, record lines, parameter images);
+// nobody calls it for them. A front end starts it, shows its state, and shuts it down.
+class Publisher : public QObject {
+  Q_OBJECT
+
  public:
   enum class State { Off, Waiting, Connecting, Connected, Down };
 
-  explicit Publisher(AppContext& ctx);
-  ~Publisher();
+  explicit Publisher(Session& session);
+  ~Publisher() override;
   Publisher(const Publisher&) = delete;
   Publisher& operator=(const Publisher&) = delete;
 
-  void RegisterCallbacks(ui::CallbackRegistry& reg);
-
   // `--publish HOST[:PORT]`: replaces the broker of Publish.cfg. Set before Start.
   void SetBrokerOverride(const QString& hostPort) { override_ = hostPort; }
-  // Reads Publish.cfg from the settings folder and starts connecting. A damaged file is
-  // reported in an ATTENTION! popup naming the file and the line, and publishing stays off.
-  void Start();
+  // Reads Publish.cfg from `settingsDir` and starts connecting. A damaged file (or a bad
+  // override) leaves publishing off; false then, with the message naming the file and the line
+  // in *problem.
+  bool Start(const QString& settingsDir, QString* problem);
+  // Starts with settings read elsewhere (the service's file).
+  void Start(const PublishSettings& settings);
   // "offline" on the status topic, then a clean disconnect.
   void Shutdown();
 
@@ -64,17 +70,21 @@ class Publisher {
   // burst of acknowledgements never holds a frame back.
   static constexpr size_t kWindow = 256;
 
+ signals:
+  // The state or its text changed; the counters changed (told a few times a second at most).
+  void StateChanged();
+  void CountsChanged();
+
  private:
   void Connect();
   void Connected();
   void Drain();
   void SetPrefix(const QString& prefix);
   void ClientStateChanged();
-  void ShowState();
+  void ShowState() { emit StateChanged(); }
   void ShowCountsSoon();
-  void ShowCounts();
 
-  AppContext& ctx_;
+  Session& session_;
   QString override_;
   PublishSettings settings_;
   QString damaged_;  // why publishing is off, when the file was at fault
