@@ -13,6 +13,7 @@
 #include "gui/acquisition.h"
 #include "gui/record_graph.h"
 #include "gui/signal_history.h"
+#include "gui/image_rules_check.h"
 #include "gui/parameter_panels.h"
 #include "gui/parameter_rules.h"
 #include "gui/parameter_transfer.h"
@@ -137,6 +138,12 @@ bool Application::LoadPanels(const QString& panelFile) {
   const QString missing = CheckAddressedControls();
   if (!missing.isEmpty()) {
     ui_->SetLastError(missing);
+    return false;
+  }
+  // The command line checks and normalises images by the core's table, without these panels.
+  const QString disagrees = CheckImageRules(*ui_);
+  if (!disagrees.isEmpty()) {
+    ui_->SetLastError(disagrees);
     return false;
   }
   for (const PanelLoad& p : kPanels) {

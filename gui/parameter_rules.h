@@ -5,20 +5,12 @@
 // cannot serve. The panels are the state: every rule reads its controls afresh.
 #include <cstdint>
 
+#include "core/model/image_rules.h"  // the codes of the PARAP1 selections
 #include "ui/ui.h"
 
 namespace tavolux {
 
 struct AppContext;
-
-// Codes of the PARAP1 selections that the rules name.
-enum LedModeCode : uint16_t { kLedDc = 0, kLedAc = 1, kLedPulse = 2, kLedOff = 3 };
-enum ExteachCode : uint16_t { kExteachOff = 0, kExteachOn = 1, kExteachStat1 = 2, kExteachDyn1 = 3 };
-enum TriggerCode : uint16_t {
-  kTriggerCont = 0, kTriggerSelf = 1, kTriggerExt1 = 2, kTriggerExt2 = 3, kTriggerExt3 = 4,
-  kTriggerExt3Cal = 5, kTriggerExt4 = 6,
-};
-constexpr uint16_t kOutmodeBinary = 1;
 
 // Dark green and red row labels: evaluated and not evaluated teach rows.
 constexpr uint32_t kActiveRowColor = 0x008000;

@@ -6,6 +6,7 @@
 #include "gui/context.h"
 #include "gui/shell.h"
 #include "core/files/parameter_file.h"
+#include "core/model/image_rules.h"
 #include "gui/parameter_panels.h"
 #include "gui/parameter_rules.h"
 
@@ -71,6 +72,9 @@ void ParameterTransfer::GetParameters() {
 
 void ParameterTransfer::ShowReceivedParameters() {
   ui::Ui& u = ctx_.ui;
+  // What the panels can show: the controls' ranges and entries, and the EXT trigger modes given
+  // up for CONT under external teach. The rules below then find nothing left to force.
+  NormaliseImage(ctx_.wc);
   const ParameterSet& ps = ctx_.wc.params;
   const int p1 = ctx_.p.PARAP1;
   // The controls that the rules read first, so the TRIGGER list has the entries the new
@@ -80,10 +84,6 @@ void ParameterTransfer::ShowReceivedParameters() {
   u.SetCtrlVal(p1, "EditLedMode", ps[kLedMode]);
   ctx_.rules->ApplyExteachRule();
   ctx_.params->WriteParameterPanels();
-  // An EXT trigger mode together with external teach cannot be shown: the list lacks the EXT
-  // entries then. Show CONT, the mode the two settings leave compatible, and send that next.
-  if (u.GetIndexFromValue(p1, "EditTrigger", static_cast<int>(ps[kTrigger])) < 0)
-    u.SetCtrlVal(p1, "EditTrigger", 0);
   ctx_.rules->ApplyParameterRules();
 }
 

@@ -126,6 +126,8 @@ class Ui {
   // Reads and checks the panel file; false (with an error text) when it is missing or invalid.
   bool OpenPanelFile(const QString& path, QString* error = nullptr);
   bool OpenPanelDocument(const QJsonDocument& doc, QString* error = nullptr);
+  // A control's entry in the open panel file as written there; empty when there is none.
+  QJsonObject ControlDefinition(const QString& panel, const QString& control) const;
   // Handle > 0, negative on failure (file not open, panel missing, unknown callback).
   int LoadPanel(int parent, const QString& name);
   int PanelHandle(const QString& name) const;

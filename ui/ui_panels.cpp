@@ -50,6 +50,13 @@ bool Ui::OpenPanelDocument(const QJsonDocument& doc, QString* error) {
   return true;
 }
 
+QJsonObject Ui::ControlDefinition(const QString& panel, const QString& control) const {
+  for (const QJsonValue& c : panelDefs_.value(panel).value("controls").toArray()) {
+    if (c.toObject().value("name").toString() == control) return c.toObject();
+  }
+  return {};
+}
+
 Panel* Ui::panelAt(int handle) const {
   if (handle < 1 || handle > static_cast<int>(panels_.size())) return nullptr;
   Panel* p = panels_[static_cast<size_t>(handle - 1)].get();

@@ -268,6 +268,28 @@ const DamageCase kDamage[] = {
      "panel PwAccessP, control StringEnterPwAccess: missing; the program needs it as a string"},
     {"WrongKind", Set("MAINP", "ButtonSend", "kind", "toggle"),
      "panel MAINP, control ButtonSend: is a toggle; the program needs a command"},
+    // Loads as a panel file, but lets the window show and send what the core's image rules refuse
+    // (or refuse what they allow), so the window and the command line would disagree.
+    {"ParameterRangeChanged", Set("PARAP1", "EditMaxcolNo", "max", 40),
+     "panel PARAP1, control EditMaxcolNo: range 0 to 40; the parameter image allows 0 to 31"},
+    {"RingEntryDropped",
+     OnControl("PARAP1", "Evalmode", [](QJsonObject& c) {
+       QJsonArray items = c.value("items").toArray();
+       items.removeLast();
+       c["items"] = items;
+     }),
+     "panel PARAP1, control Evalmode: entries 0, 1, 2; the parameter image allows 0, 1, 2, 3 in this order"},
+    {"TeachColumnRangeChanged",
+     OnControl("TTP", "GridCtt", [](QJsonObject& c) {
+       QJsonArray cols = c.value("columns").toArray();
+       QJsonObject col = cols.at(2).toObject();
+       col["max"] = 4095;
+       cols[2] = col;
+       c["columns"] = cols;
+     }),
+     "panel TTP, control GridCtt: column 3: range 0 to 4095; the parameter image allows 0 to 65535"},
+    {"ParameterLabelChanged", Set("PARAP1", "EditOutmode", "label", "OUT MODE"),
+     "panel PARAP1, control EditOutmode: label \"OUT MODE\"; the parameter image calls it \"OUTMODE\""},
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
