@@ -30,6 +30,7 @@
 #include "core/files/password_file.h"
 #include "core/files/program_folders.h"
 #include "core/files/record_file.h"
+#include "core/model/image_rules.h"
 #include "core/protocol/frame_codec.h"
 #include "core/session/session.h"
 
@@ -457,8 +458,17 @@ int Runner::Run(const QString& password) {
     ParameterFileWords words{};
     ParameterFileProblem problem;
     if (ReadParameterFile(path, words, &problem)) {
-      // The file's words go out as they are: a --get backup comes back word for word.
+      // The file's words go out as they are, so a --get backup comes back word for word; a value
+      // the panels would not send (out of its range, a mode they do not list, one that another
+      // setting rules out) is refused instead of being sent adjusted behind the script's back.
       StoreFileWords(words, session_.image.block);
+      const std::vector<ImageFinding> findings = FindImageChanges(session_.image.block);
+      if (!findings.empty()) {
+        fileRefused = true;
+        QStringList texts;
+        for (const ImageFinding& f : findings) texts << ImageFindingText(f);
+        why = QStringLiteral("%1: %2; nothing was sent").arg(QDir::toNativeSeparators(path), texts.join(QStringLiteral("; ")));
+      }
       UnpackParameterBlock(session_.image);
     } else {
       fileRefused = true;
