@@ -3,12 +3,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <iterator>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -49,38 +52,77 @@ const char* const kPanelFileName = "Tavolux3V34.uir";
 
 #ifdef Q_OS_UNIX
 termios gSavedTerminal{};
+termios gQuietTerminal{};
+volatile std::sig_atomic_t gTerminalQuiet = 0;
 
-// Ctrl+C at the password prompt must not leave the terminal without echo.
-extern "C" void RestoreTerminalAndDie(int sig) {
+// A signal at the password prompt must not leave the terminal without echo: the terminal is set
+// back, and the signal does what it would have done. A stop (Ctrl+Z) that is continued goes on
+// reading without echo.
+extern "C" void RestoreTerminalAndRaise(int sig) {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
-  ::signal(sig, SIG_DFL);
+  if (sig == SIGCONT) {
+    if (gTerminalQuiet) ::tcsetattr(STDIN_FILENO, TCSANOW, &gQuietTerminal);
+    return;
+  }
+  struct sigaction dflt {};
+  dflt.sa_handler = SIG_DFL;
+  sigemptyset(&dflt.sa_mask);
+  ::sigaction(sig, &dflt, nullptr);
   ::raise(sig);
+  // Only a stop comes back here (when continued): take the prompt's handler again.
+  struct sigaction again {};
+  again.sa_handler = RestoreTerminalAndRaise;
+  sigemptyset(&again.sa_mask);
+  ::sigaction(sig, &again, nullptr);
 }
+
+const int kPromptSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP, SIGCONT};
 #endif
 
-// One line from standard input; at a terminal it is asked for and not echoed.
+// One line from standard input; at a terminal it is asked for and not echoed. It reads no more
+// than a password field takes plus a little: a flood on standard input costs nothing, and a line
+// that long is no password (returned too long, so it is refused).
 bool ReadSecretLine(QString* text) {
+  constexpr int kMostBytes = 4 * kPasswordMaxLength + 8;  // UTF-8 takes up to 4 bytes a character
 #ifdef Q_OS_UNIX
   const bool tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &gSavedTerminal) == 0;
-  using Handler = void (*)(int);
-  Handler oldInt = SIG_DFL, oldTerm = SIG_DFL;
+  struct sigaction old[std::size(kPromptSignals)] {};
   if (tty) {
     std::fprintf(stderr, "Password: ");
     std::fflush(stderr);
-    oldInt = ::signal(SIGINT, RestoreTerminalAndDie);
-    oldTerm = ::signal(SIGTERM, RestoreTerminalAndDie);
-    termios quiet = gSavedTerminal;
-    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    struct sigaction action {};
+    action.sa_handler = RestoreTerminalAndRaise;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kPromptSignals); ++i) ::sigaction(kPromptSignals[i], &action, &old[i]);
+    gQuietTerminal = gSavedTerminal;
+    gQuietTerminal.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    gTerminalQuiet = 1;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &gQuietTerminal);
   }
 #endif
   std::string line;
-  const bool got = static_cast<bool>(std::getline(std::cin, line));
+  bool got = false;
+  for (;;) {
+    char c = 0;
+#ifdef Q_OS_UNIX
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+#else
+    const int ch = std::getchar();
+    if (ch == EOF) break;
+    c = static_cast<char>(ch);
+#endif
+    got = true;
+    if (c == '\n') break;
+    line.push_back(c);
+    if (static_cast<int>(line.size()) > kMostBytes) break;  // no password: the rest is not read
+  }
 #ifdef Q_OS_UNIX
   if (tty) {
+    gTerminalQuiet = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
-    ::signal(SIGINT, oldInt);
-    ::signal(SIGTERM, oldTerm);
+    for (size_t i = 0; i < std::size(kPromptSignals); ++i) ::sigaction(kPromptSignals[i], &old[i], nullptr);
     std::fprintf(stderr, "\n");
   }
 #endif
@@ -159,6 +201,25 @@ QString Blanked(QString text) {
 // A panel text on one line: its line breaks become blanks.
 QString OneLine(const QString& text) { return Blanked(text).simplified(); }
 
+// A file name as a result line shows it: a line break or other control character in it is
+// written escaped, so the result stays one line and the name can still be told.
+QString ShownName(const QString& name) {
+  QString out;
+  for (const QChar c : name) {
+    if (c == QLatin1Char('\n'))
+      out += QStringLiteral("\\n");
+    else if (c == QLatin1Char('\r'))
+      out += QStringLiteral("\\r");
+    else if (c == QLatin1Char('\t'))
+      out += QStringLiteral("\\t");
+    else if (c.category() == QChar::Other_Control)
+      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  return out;
+}
+
 // A wrong guess costs this long, so passwords cannot be tried at the speed of a loop.
 constexpr int kWrongPasswordDelayMs = 2000;
 
@@ -208,6 +269,11 @@ class Runner {
   int Send();
   int Record();
   QString TimeoutText(const OperationResult& failed) const;
+  QString StoppedWhileConnecting() const {
+    return o_.operation == Operation::Record
+               ? QStringLiteral("stopped before recording began; %1 was not touched").arg(ShownName(o_.file))
+               : QStringLiteral("stopped while connecting to the sensor");
+  }
   QString LinkLostText() const;
 
   const CommandLineOptions& o_;
@@ -231,7 +297,12 @@ int Runner::Finish(int code, const QString& line) {
   } else {
     std::fprintf(stderr, "%s: %s\n", kProgram, line.toUtf8().constData());
   }
-  std::fflush(stdout);
+  // A result nobody received (standard output closed or full) is no success for the script.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: the result could not be written to standard output: %s\n", kProgram,
+                 std::strerror(errno));
+    return kExitUsage;
+  }
   return code;
 }
 
@@ -302,20 +373,41 @@ int Runner::CheckPasswordAndOpen(const QString& password, bool open, QString* wh
   // The field takes no more than this; a longer text would be cut and could match a prefix.
   const bool tooLong = password.size() > kPasswordMaxLength;
   const bool checkable = !tooLong && !access.passwordFileDamaged && !access.accessRecord.isEmpty();
-  std::atomic<int> verdict{checkable ? -1 : 0};
+  // Shared with the checking thread, which may outlive this wait when a stop comes first: it
+  // wakes the event loop through a pipe of its own, not through Qt.
+  struct Check {
+    std::atomic<int> verdict{-1};
+    int wake[2] = {-1, -1};
+    ~Check() {
+      for (int fd : wake)
+        if (fd >= 0) ::close(fd);
+    }
+  };
+  auto check = std::make_shared<Check>();
+  if (!checkable) check->verdict = 0;
+  std::unique_ptr<QSocketNotifier> woken;
   std::thread checker;
-  if (checkable) {
-    checker = std::thread([&verdict, record = access.accessRecord, password] {
-      verdict = VerifyPassword(record, password) ? 1 : 0;
-      // Wakes the wait below.
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+  if (checkable && ::pipe(check->wake) == 0) {
+    woken = std::make_unique<QSocketNotifier>(check->wake[0], QSocketNotifier::Read);
+    checker = std::thread([check, record = access.accessRecord, password] {
+      check->verdict = VerifyPassword(record, password) ? 1 : 0;
+      const char byte = 1;
+      [[maybe_unused]] const ssize_t n = ::write(check->wake[1], &byte, 1);
     });
+  } else if (checkable) {
+    check->verdict = VerifyPassword(access.accessRecord, password) ? 1 : 0;
   }
+  const auto verdict = [&check] { return check->verdict.load(); };
   QString openFailure;
   const bool opened = open && Open(&openFailure);
-  session_.link.WaitUntil(-1, [&] { return verdict.load() >= 0; });
+  session_.link.WaitUntil(-1, [&] { return verdict() >= 0 || gStopRequested; });
+  woken.reset();
+  if (gStopRequested && verdict() < 0) {
+    checker.detach();  // an Argon2id check cannot be cut short; it holds what it uses
+    return kExitLink;
+  }
   if (checker.joinable()) checker.join();
-  if (verdict.load() != 1) {
+  if (verdict() != 1) {
     *why = OneLine(access.passwordFileDamaged ? DamagedPasswordFileText(paths_)
                                               : QStringLiteral("Wrong password. \nPlease try again."));
     session_.link.CloseSerialPort();
@@ -379,42 +471,76 @@ int Runner::Send() {
                                .arg(o_.file, TargetName(o_.target)));
 }
 
+// Whether the record file can take lines: an existing file must be a record file (its first
+// line the header) that this user may append to; a new one needs a folder it can be made in.
+// Checked before anything is sent, so a recording that could write nothing never starts.
+bool RecordFileUsable(const QString& path, QString* why) {
+  const QFileInfo info(path);
+  if (info.exists() || info.isSymLink()) {
+    if (info.isDir()) {
+      *why = QStringLiteral("%1 is a folder, not a record file").arg(ShownName(path));
+      return false;
+    }
+    QFile f(path);
+    if (!info.isFile() || !f.open(QIODevice::ReadOnly)) {
+      *why = QStringLiteral("%1 cannot be read: %2").arg(ShownName(path), f.errorString());
+      return false;
+    }
+    const QByteArray header = RecordHeaderLine();
+    const QByteArray start = f.read(header.size());
+    if (!start.isEmpty() && start != header) {
+      *why = QStringLiteral("%1 is not a record file: its first line is not the record header").arg(ShownName(path));
+      return false;
+    }
+    if (!info.isWritable()) {
+      *why = QStringLiteral("%1 cannot be appended to: no permission to write").arg(ShownName(path));
+      return false;
+    }
+    return true;
+  }
+  const QFileInfo folder(info.absolutePath());
+  if (!folder.isDir()) {
+    *why = QStringLiteral("the folder %1 does not exist").arg(ShownName(folder.filePath()));
+    return false;
+  }
+  if (!folder.isWritable()) {
+    *why = QStringLiteral("no permission to make %1").arg(ShownName(path));
+    return false;
+  }
+  return true;
+}
+
+QString Lines(int n) { return n == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(n); }
+
 int Runner::Record() {
   // A stop while connecting leaves no file behind, not even a header.
   if (gStopRequested)
-    return Finish(kExitLink, QStringLiteral("stopped before recording began; %1 was not touched").arg(o_.file));
+    return Finish(kExitLink, QStringLiteral("stopped before recording began; %1 was not touched").arg(ShownName(o_.file)));
   session_.RecordFile = QDir::toNativeSeparators(QFileInfo(o_.file).absoluteFilePath());
   // A new file starts with the header; an existing one is appended to, as a script expects.
   if (!QFileInfo::exists(o_.file)) {
     QString error;
     if (!session_.StartRecordFile(&error))
       return Finish(kExitFile, OneLine(QStringLiteral("The record file could not be written!\n%1\n%2")
-                                           .arg(session_.RecordFile, error)));
+                                           .arg(ShownName(session_.RecordFile), error)));
   }
   session_.BeginRecording(o_.trigger ? 0 : o_.count);
 
   int lines = 0;
-  int lostSeen = 0;
+  bool lineLost = false;
   session_.onRequest = [this] {
     if (gStopRequested) session_.Running = 0;
   };
   auto afterLine = [&] {
-    if (session_.LinesLost == lostSeen) ++lines;
-    lostSeen = session_.LinesLost;
+    // A line that did not reach the file ends the recording at once: the rest would go the same way.
+    if (session_.LinesLost > 0) {
+      lineLost = true;
+      session_.Running = 0;
+      return;
+    }
+    ++lines;
     if (gStopRequested || (o_.count > 0 && lines >= o_.count)) session_.Running = 0;
   };
-  std::unique_ptr<QSocketNotifier> stop;
-#ifdef Q_OS_UNIX
-  if (gStopPipe[0] >= 0) {
-    stop = std::make_unique<QSocketNotifier>(gStopPipe[0], QSocketNotifier::Read);
-    QObject::connect(stop.get(), &QSocketNotifier::activated, [this] {
-      char drain[16];
-      while (::read(gStopPipe[0], drain, sizeof drain) > 0) {
-      }
-      session_.Running = 0;
-    });
-  }
-#endif
   OperationResult failed;
   session_.link.onTimeout = [this, &failed] {
     failedMissing_ = session_.link.BytesMissing;
@@ -426,21 +552,41 @@ int Runner::Record() {
     session_.RunTriggeredRecording({}, afterLine);
   else
     session_.RunIntervalRecording(o_.interval, {}, afterLine);
-  stop.reset();
   session_.onRequest = nullptr;
   const RecordingOutcome& outcome = session_.Outcome();
 
   result_["lines"] = lines;
-  if (outcome.end == RecordingEnd::ConnectionLost)
-    return Finish(kExitLink, QStringLiteral("%1 after %2 lines").arg(LinkLostText()).arg(lines));
-  if (!failed.ok()) return Finish(kExitLink, QStringLiteral("%1 after %2 lines").arg(TimeoutText(failed)).arg(lines));
-  if (outcome.end != RecordingEnd::Finished)
-    return Finish(kExitLink, QStringLiteral("TIMEOUT, the sensor did not answer after %1 lines").arg(lines));
-  if (session_.LinesLost > 0) {
-    const ClosingMessage m = ClosingMessageOf(outcome);
-    return Finish(kExitFile, OneLine(m.text));
+  const uint64_t framesLost = outcome.framesDropped + outcome.framesDamaged + outcome.framesSkipped;
+  if (o_.trigger) {
+    result_["frames_dropped"] = static_cast<qint64>(outcome.framesDropped);
+    result_["frames_damaged"] = static_cast<qint64>(outcome.framesDamaged);
+    result_["frames_out_of_step"] = static_cast<qint64>(outcome.framesSkipped);
   }
-  return Finish(kExitDone, QStringLiteral("recorded %1 lines into %2").arg(lines).arg(o_.file));
+  if (lineLost) {
+    return Finish(kExitFile, QStringLiteral("a line could not be written to %1 after %2: %3")
+                                 .arg(ShownName(session_.RecordFile), Lines(lines), session_.LostReason));
+  }
+  if (outcome.end == RecordingEnd::ConnectionLost)
+    return Finish(kExitLink, QStringLiteral("%1 after %2").arg(LinkLostText(), Lines(lines)));
+  if (!failed.ok()) return Finish(kExitLink, QStringLiteral("%1 after %2").arg(TimeoutText(failed), Lines(lines)));
+  if (outcome.end != RecordingEnd::Finished)
+    return Finish(kExitLink, QStringLiteral("TIMEOUT, the sensor did not answer after %1").arg(Lines(lines)));
+  if (framesLost > 0) {
+    return Finish(kExitLink, QStringLiteral("%1 recorded into %2, but frames were lost on the line: %3 dropped "
+                                            "(buffer full), %4 damaged, %5 out of step")
+                                 .arg(Lines(lines), ShownName(o_.file))
+                                 .arg(outcome.framesDropped)
+                                 .arg(outcome.framesDamaged)
+                                 .arg(outcome.framesSkipped));
+  }
+  // A set number that a signal cut short is not what the script asked for.
+  if (o_.count > 0 && lines < o_.count) {
+    return Finish(kExitStopped, QStringLiteral("stopped by a signal after %1 of %2 into %3")
+                                    .arg(Lines(lines))
+                                    .arg(o_.count)
+                                    .arg(ShownName(o_.file)));
+  }
+  return Finish(kExitDone, QStringLiteral("recorded %1 into %2").arg(Lines(lines), ShownName(o_.file)));
 }
 
 int Runner::Run(const QString& password) {
@@ -477,18 +623,43 @@ int Runner::Run(const QString& password) {
     }
   }
 
+  // SIGINT, SIGTERM and SIGHUP: while connecting the wait ends at once; a GET or SEND under way
+  // runs to its end (about 70 ms), so the sensor's RAM is never left half written; a recording
+  // ends after its current frame.
+  std::unique_ptr<QSocketNotifier> stop;
+#ifdef Q_OS_UNIX
+  if (gStopPipe[0] >= 0) {
+    stop = std::make_unique<QSocketNotifier>(gStopPipe[0], QSocketNotifier::Read);
+    QObject::connect(stop.get(), &QSocketNotifier::activated, [this] {
+      char drain[16];
+      while (::read(gStopPipe[0], drain, sizeof drain) > 0) {
+      }
+      if (o_.operation == Operation::Record) session_.Running = 0;
+    });
+  }
+#endif
+  session_.link.Abandon = [] { return gStopRequested != 0; };
+
   // The password comes first: nothing about the sensor or the file is told to a wrong one.
   QString failure;
   const int checked = CheckPasswordAndOpen(password, !fileRefused, &failure);
+  if (checked != kExitDone && gStopRequested) return Finish(kExitLink, StoppedWhileConnecting());
   if (checked != kExitDone) return Finish(checked, failure);
   if (fileRefused) return Finish(kExitFile, why);
+  if (o_.operation == Operation::Record && !RecordFileUsable(QFileInfo(o_.file).absoluteFilePath(), &why))
+    return Finish(kExitFile, why + QStringLiteral("; nothing was sent"));
   // The pause before the identification ran while the password was checked; after command 50
   // the line still gets the time for a frame already under way to end.
   const double settleS = session_.link.Interface == 0
                              ? 2.0 * kFrameBytes * 10.0 / SensorLink::BaudRateOfIndex(session_.link.BaudIndex)
                              : 0.02;
   const double pauseS = std::max(settleS, Session::kDefaultIdentPauseS - sinceOpen_.nsecsElapsed() / 1e9);
-  if (!Identify(pauseS, &why)) return Finish(kExitLink, why);
+  if (gStopRequested) return Finish(kExitLink, StoppedWhileConnecting());
+  const bool identified = Identify(pauseS, &why);
+  if (gStopRequested && !identified) return Finish(kExitLink, StoppedWhileConnecting());
+  if (!identified) return Finish(kExitLink, why);
+  // From here on an operation runs to its end; a recording hears the stop itself.
+  session_.link.Abandon = nullptr;
   switch (o_.operation) {
     case Operation::Identify: return Finish(kExitDone, Blanked(session_.IdentificationText()));
     case Operation::Get: return Get();
@@ -515,8 +686,12 @@ int BaudIndexOf(const QString& text) {
 }
 
 bool IsCommandLineRequest(int argc, char** argv) {
-  static const char* const kOperations[] = {"--identify", "--get",  "--send",           "--record",
-                                            "--help",     "-h",     "--password-record"};
+  // The operations, and every option that only goes with one: without its operation such an
+  // option is a usage error of the command line, not a window opened against the script's will.
+  static const char* const kOperations[] = {"--identify", "--get",     "--send",    "--record", "--help",
+                                            "-h",         "--password-record", "--tcp", "--com", "--baud",
+                                            "--timeout",  "--json",    "--target",  "--interval", "--count",
+                                            "--trigger"};
   for (int i = 1; i < argc; ++i) {
     for (const char* op : kOperations)
       if (std::strcmp(argv[i], op) == 0) return true;
@@ -716,12 +891,24 @@ QString CommandLineHelp() {
       "  1  usage: the command line is wrong\n"
       "  2  no connection, time-out, no or wrong answer\n"
       "  3  FILE cannot be read, is damaged or cannot be written\n"
-      "  4  wrong access password\n");
+      "  4  wrong access password\n"
+      "  5  a signal ended a recording before its --count was reached\n");
 }
 
 int RunCommandLine(int argc, char** argv) {
   QStringList args;
-  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray raw(argv[i]);
+    const QString arg = QFile::decodeName(raw);
+    // Qt holds file names as Unicode: a name whose bytes are no UTF-8 would come back as other
+    // bytes, and the file written would be another one. Refused, rather than writing elsewhere.
+    if (QFile::encodeName(arg) != raw) {
+      std::fprintf(stderr, "%s: the argument \"%s\" is not valid UTF-8; give file names in UTF-8\n", kProgram,
+                   ShownName(arg).toUtf8().constData());
+      return kExitUsage;
+    }
+    args << arg;
+  }
   CommandLineOptions options;
   QString error;
   if (!ParseCommandLine(args, &options, &error)) {
@@ -741,7 +928,7 @@ int RunCommandLine(int argc, char** argv) {
   QString password;
   ReadSecretLine(&password);  // no line at all is a wrong (empty) password
 
-  if (options.operation == Operation::Record) InstallStopSignals();
+  InstallStopSignals();
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QCoreApplication qtApp(qtArgc, qtArgv);

@@ -16,6 +16,7 @@ enum CommandLineExit : int {
   kExitLink = 2,      // no connection, time-out, no or wrong answer
   kExitFile = 3,      // FILE cannot be read, is damaged or cannot be written
   kExitPassword = 4,  // wrong access password
+  kExitStopped = 5,   // a signal ended a recording before its set number of lines
   kExitProgram = -1,  // the panel file beside the program is missing or damaged
 };
 

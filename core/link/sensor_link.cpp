@@ -119,7 +119,7 @@ void SensorLink::AwaitAnswer() { AwaitAnswerWithin(AnswerTimeoutS); }
 bool SensorLink::ConnectionLost() const { return Interface == 0 ? !SerialPortOpen() : !TcpOpen(); }
 
 void SensorLink::AwaitAnswerWithin(double timeoutS, const std::function<bool()>& abandon) {
-  auto givenUp = [&] { return ConnectionLost() || (abandon && abandon()); };
+  auto givenUp = [&] { return ConnectionLost() || (abandon && abandon()) || (Abandon && Abandon()); };
   if (Interface == 0) {
     WaitUntil(timeoutS, [&] { return givenUp() || serial_->bytesAvailable() >= kFrameBytes; });
     const qint64 waiting = SerialPortOpen() ? serial_->bytesAvailable() : 0;
@@ -397,8 +397,9 @@ void SensorLink::ConnectTcpServer() {
         });
     socket->connectToHost(host, static_cast<quint16>(PortNumber));
     // Waits in a nested loop, not in waitForConnected, so the panels stay alive meanwhile.
-    WaitUntil(ConnectTimeoutMs / 1000.0,
-              [&] { return failed || socket->state() == QAbstractSocket::ConnectedState; });
+    WaitUntil(ConnectTimeoutMs / 1000.0, [&] {
+      return failed || socket->state() == QAbstractSocket::ConnectedState || (Abandon && Abandon());
+    });
     QObject::disconnect(watch);
     if (socket->state() == QAbstractSocket::ConnectedState) {
       // Answers go out at once; Nagle's delay would cost each exchange tens of milliseconds.

@@ -84,6 +84,9 @@ class SensorLink {
   bool ConnectionLost() const;
   void AwaitAck(int len);   // result in LinkOk; HandleTimeout on failure
   void HandleTimeout();
+  // While it holds, a connection attempt and every answer wait end at once (a front end's stop
+  // while connecting). Empty: they run their course.
+  std::function<bool()> Abandon;
   // Told at the start of every HandleTimeout, while TxFrame still holds the frame that failed
   // (the command line names it).
   std::function<void()> onTimeout;
