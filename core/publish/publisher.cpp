@@ -19,6 +19,8 @@ constexpr int kCountsPeriodMs = 250;
 
 int64_t NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
+const QString kPasswordInTheClear = QStringLiteral("password sent in the clear (no tls_ca)");
+
 const char* TargetName(uint16_t target) {
   switch (target) {
     case 2: return "EEPROM";
@@ -271,6 +273,8 @@ QString Publisher::StateText() const {
       break;
     }
   }
+  // Publishing as configured, but whoever can watch the plant network can read the password.
+  if (CredentialsInTheClear()) text += QStringLiteral("\n") + kPasswordInTheClear;
   return text;
 }
 

@@ -58,6 +58,8 @@ class Publisher : public QObject {
   State state() const { return state_; }
   QString prefix() const { return prefix_; }
   QString StateText() const;
+  // A username and password go to a broker without TLS: the panel says so under the state.
+  bool CredentialsInTheClear() const { return !settings_.password.isEmpty() && settings_.tlsCa.isEmpty(); }
   uint64_t sent() const { return sent_; }
   uint64_t liveSkipped() const { return liveSkipped_; }
   const RecordQueue& queue() const { return *queue_; }

@@ -3,7 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -64,6 +66,18 @@ class Publishing : public LinkFixture {
     acq.Go();
     acq.onAnswer = nullptr;
     return answers;
+  }
+
+  // Without tls_ca the password goes to the broker in the clear: the CONNECTION panel says so
+  // under the state, and the whole text fits its box without scrolling.
+  void ExpectClearTextNoteReadable() {
+    const QString text = panelState();
+    EXPECT_TRUE(text.endsWith("\npassword sent in the clear (no tls_ca)")) << qPrintable(text);
+    app->shell().ShowSettingsPanel(1);
+    QCoreApplication::processEvents();
+    auto* box = qobject_cast<QPlainTextEdit*>(u().Find(p().INTERFACEP, "DispPublishState")->body());
+    ASSERT_TRUE(box && box->isVisible());
+    EXPECT_EQ(box->verticalScrollBar()->maximum(), 0) << "the text does not fit its box: " << qPrintable(text);
   }
 
   bool Connected() {
@@ -318,11 +332,13 @@ TEST_F(Publishing, WrongCredentialsAreShownAndMeasuringGoesOn) {
   ASSERT_TRUE(WaitFor([&] { return pub().state() == Publisher::State::Down; }, 5000));
   EXPECT_TRUE(panelState().contains("username or password")) << qPrintable(panelState());
   EXPECT_FALSE(panelState().contains("wrong-one"));
+  ExpectClearTextNoteReadable();
   EXPECT_EQ(Go(10).size(), 10u);
 
   WriteFile(dir() + "/mqtt.pw", "right-one\n");
   app->publishPanel().Start();  // the settings read again, as at the next start
   ASSERT_TRUE(Connected()) << qPrintable(panelState());
+  ExpectClearTextNoteReadable();
 }
 
 // TLS: a broker whose certificate the CA vouches for, for the host connected to, is accepted; a
@@ -355,8 +371,11 @@ TEST_F(Publishing, TlsChecksTheCertificateAndTheHostName) {
   ASSERT_TRUE(broker.Start(dir(), tlsConfig("good"))) << qPrintable(broker.Error());
   ASSERT_TRUE(other.Start(dir(), tlsConfig("other"))) << qPrintable(other.Error());
 
-  StartProgram(BrokerLine(broker) + "topic = plant/tls\ntls_ca = ca.pem\n");
+  // The broker takes anyone; the username and password go along all the same, under TLS.
+  WriteFile(dir() + "/mqtt.pw", "under-tls\n");
+  StartProgram(BrokerLine(broker) + "topic = plant/tls\ntls_ca = ca.pem\nusername = qa\npassword_file = mqtt.pw\n");
   ASSERT_TRUE(Connected()) << qPrintable(panelState());
+  EXPECT_FALSE(panelState().contains("clear")) << qPrintable(panelState());
 
   const struct {
     quint16 port;
