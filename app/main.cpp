@@ -51,7 +51,19 @@ static bool TakePublishOption(int& argc, char** argv, QString* broker) {
   return true;
 }
 
+// --version, alone: one line, before anything else starts (help2man reads it for the manual page).
+static int PrintVersion(int argc) {
+  if (argc != 2) {
+    std::fprintf(stderr, "tavolux-scope: --version goes alone (see --help)\n");
+    return 1;
+  }
+  std::printf("tavolux-scope %s\n", TAVOLUX_VERSION);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--version") == 0) return PrintVersion(argc);
   QString publishBroker;
   if (!TakePublishOption(argc, argv, &publishBroker)) return 1;
   // --identify, --get, --send, --record, --password-record, --help: no window.

@@ -859,7 +859,9 @@ bool ParseCommandLine(const QStringList& args, CommandLineOptions* o, QString* e
 QString CommandLineHelp() {
   return QStringLiteral(
       "Usage: tavolux-scope [OPERATION] [CONNECTION] [--timeout SECONDS] [--json]\n"
-      "Without an operation the program opens its window.\n"
+      "  or:  tavolux-scope [--publish HOST[:PORT]]\n"
+      "Without an operation the program opens its window; --publish names the MQTT broker\n"
+      "of the plant network for this run, in place of the one in Publish.cfg.\n"
       "\n"
       "Operations (no window is opened; the access password is read from standard input):\n"
       "  --identify                 print the sensor's identification text\n"
@@ -876,6 +878,7 @@ QString CommandLineHelp() {
       "                             record a frame on each trigger of the sensor\n"
       "  --password-record          print the record of a password for Passwords.cfg\n"
       "  --help                     this text\n"
+      "  --version                  the program's version\n"
       "\n"
       "Connection (without one, the settings of ComSettings.cfg apply):\n"
       "  --tcp HOST:PORT            TCP/IP\n"
@@ -892,7 +895,10 @@ QString CommandLineHelp() {
       "  2  no connection, time-out, no or wrong answer\n"
       "  3  FILE cannot be read, is damaged or cannot be written\n"
       "  4  wrong access password\n"
-      "  5  a signal ended a recording before its --count was reached\n");
+      "  5  a signal ended a recording before its --count was reached\n"
+
+      "  255  the window (no operation): no display to open on, or its panel file is missing\n"
+      "       or damaged\n");
 }
 
 int RunCommandLine(int argc, char** argv) {

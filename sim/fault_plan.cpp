@@ -6,7 +6,7 @@
 namespace tavolux::sim {
 namespace {
 
-const std::map<QString, FaultKind>& KindNames() {
+const std::map<QString, FaultKind>& KindTable() {
   static const std::map<QString, FaultKind> names{
       {QStringLiteral("noanswer"), FaultKind::NoAnswer}, {QStringLiteral("short"), FaultKind::Short},
       {QStringLiteral("long"), FaultKind::Long},         {QStringLiteral("badack"), FaultKind::BadAck},
@@ -24,6 +24,12 @@ bool ParseCount(const QString& text, uint64_t* value) {
 }
 
 }  // namespace
+
+QStringList FaultPlan::KindNames() {
+  QStringList names;
+  for (const auto& [name, kind] : KindTable()) names << name;
+  return names;
+}
 
 bool FaultPlan::add(const QString& faults, QString* error) {
   std::vector<Rule> added;
@@ -46,8 +52,8 @@ bool FaultPlan::add(const QString& faults, QString* error) {
       unsolicited = static_cast<int>(ms);
       continue;
     }
-    const auto kind = KindNames().find(name);
-    if (kind == KindNames().end()) {
+    const auto kind = KindTable().find(name);
+    if (kind == KindTable().end()) {
       *error = QStringLiteral("unknown fault \"%1\"").arg(raw);
       return false;
     }

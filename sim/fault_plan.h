@@ -6,6 +6,7 @@
 //   straybyte and lostbyte count the frames of triggered sending instead, from 1.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -23,6 +24,9 @@ class FaultPlan {
  public:
   static constexpr uint64_t kOpenEnd = std::numeric_limits<uint64_t>::max();
   static constexpr int kDefaultUnsolicitedMs = 200;
+
+  // The kinds that take frame numbers, for --help.
+  static QStringList KindNames();
 
   // Adds one or more comma-separated faults; on a syntax error adds nothing and explains in *error.
   bool add(const QString& faults, QString* error);

@@ -53,19 +53,24 @@ bool ParseInt(const QString& text, int min, int max, int* value) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("tavolux-sim"));
-  QCoreApplication::setApplicationVersion(QStringLiteral("3.4"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(TAVOLUX_VERSION));
 
+  // This text is also the manual page (help2man), so it says everything an option does.
   QCommandLineParser cl;
   cl.setApplicationDescription(QStringLiteral(
-      "Simulated colour sensor speaking the sensor protocol over TCP and/or a pseudo-terminal."));
+      "A simulated Tavolux colour sensor: it answers every command of the sensor protocol over TCP and/or\n"
+      "a pseudo-terminal, so that tavolux-scope can be tried and tested without hardware. At least one of\n"
+      "--tcp and --pty is needed. On standard output it prints \"tcp-port N\" (with --tcp) and\n"
+      "\"pty DEVICE\" (with --pty), each on a line of its own; everything else goes to standard error.\n"
+      "SIGINT, SIGTERM and SIGHUP end it cleanly (the --pty link is removed)."));
   cl.addHelpOption();
   cl.addVersionOption();
-  const QCommandLineOption tcp(QStringLiteral("tcp"), QStringLiteral("Serve TCP on HOST:PORT; port 0 picks a free one."), QStringLiteral("HOST:PORT"));
-  const QCommandLineOption pty(QStringLiteral("pty"), QStringLiteral("Open a pseudo-terminal and point the symlink LINK at it."), QStringLiteral("LINK"));
-  const QCommandLineOption eeprom(QStringLiteral("eeprom"), QStringLiteral("Keep the EEPROM image in FILE."), QStringLiteral("FILE"));
-  const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Log every received frame in hex to FILE."), QStringLiteral("FILE"));
+  const QCommandLineOption tcp(QStringLiteral("tcp"), QStringLiteral("Serve TCP on HOST:PORT: HOST an IP address, localhost, or * for all interfaces; IPv6 as [::1]:PORT. Port 0 picks a free one."), QStringLiteral("HOST:PORT"));
+  const QCommandLineOption pty(QStringLiteral("pty"), QStringLiteral("Open a pseudo-terminal and make LINK a symbolic link to its device; map a COM number of tavolux-scope to LINK in its SerialPorts.cfg."), QStringLiteral("LINK"));
+  const QCommandLineOption eeprom(QStringLiteral("eeprom"), QStringLiteral("Keep the EEPROM in FILE: loaded at start when it exists, rewritten whenever the EEPROM changes."), QStringLiteral("FILE"));
+  const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Log every received frame in hexadecimal to FILE, one line each."), QStringLiteral("FILE"));
   const QCommandLineOption ident(QStringLiteral("ident"), QStringLiteral("Identification text (36 bytes, blank-padded; \\0 = zero byte)."), QStringLiteral("TEXT"));
-  const QCommandLineOption fault(QStringLiteral("fault"), QStringLiteral("Inject faults, e.g. noanswer:3,split (repeatable; see README)."), QStringLiteral("PLAN"));
+  const QCommandLineOption fault(QStringLiteral("fault"), QStringLiteral("Inject faults: KIND[:N | :N-M | :N-][,KIND...] with KIND %1 or unsolicited[:MS]. N counts received frames from 1 (for straybyte and lostbyte the triggered frames); disconnect needs N. Repeatable.").arg(FaultPlan::KindNames().join(QStringLiteral(", "))), QStringLiteral("PLAN"));
   const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed for noise and random bytes (default: random)."), QStringLiteral("N"));
   const QCommandLineOption target(QStringLiteral("target"), QStringLiteral("Keep one target under the sensor: white, red, green, blue, yellow, black."), QStringLiteral("NAME"));
   const QCommandLineOption cycle(QStringLiteral("cycle-ms"), QStringLiteral("One slot of the production line, a part and then the belt (default 3000)."), QStringLiteral("MS"));

@@ -25,11 +25,22 @@ bool ParsePort(const QString& text, uint16_t* port) {
   return true;
 }
 
-bool ValidTopicPrefix(const QString& t) {
-  if (t.isEmpty() || t.contains(QLatin1Char('+')) || t.contains(QLatin1Char('#')) ||
-      t.contains(QChar(0)))
-    return false;
-  return t.toUtf8().size() < 60000;
+// Every level of the prefix becomes part of each topic published: a wildcard would be refused by
+// the broker, a control character is invisible in every tool that shows the topic, and an empty
+// level ("a//b", "/a") gives topics nobody subscribes to by the name they read.
+QString TopicPrefixProblem(const QString& t) {
+  if (t.isEmpty()) return QStringLiteral("the topic prefix is empty");
+  for (const QChar c : t) {
+    if (c == QLatin1Char('+') || c == QLatin1Char('#'))
+      return QStringLiteral("a topic prefix may not hold the wildcard '%1'").arg(c);
+    if (c.category() == QChar::Other_Control)
+      return QStringLiteral("a topic prefix may not hold a control character (U+%1)")
+          .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+  }
+  if (t.split(QLatin1Char('/')).contains(QString()))
+    return QStringLiteral("a topic prefix may not have an empty level (\"//\" or a leading '/')");
+  if (t.toUtf8().size() >= 60000) return QStringLiteral("the topic prefix is too long");
+  return {};
 }
 
 // The first line of the password file, without its line end. An empty password is refused:
@@ -145,9 +156,10 @@ bool ParsePublishSettings(const QByteArray& bytes, const QString& settingsDir, P
       if (!ParseBrokerAddress(value, &s.host, &port, &reason)) return fail(lineNo, reason);
       brokerLine = lineNo;
     } else if (key == QLatin1String("topic")) {
-      while (value.endsWith(QLatin1Char('/'))) value.chop(1);
-      if (!ValidTopicPrefix(value))
-        return fail(lineNo, QStringLiteral("a topic prefix may not be empty or hold '+', '#' or a zero byte"));
+      // One trailing '/' is the separator before the program's own levels, written out.
+      if (value.endsWith(QLatin1Char('/'))) value.chop(1);
+      const QString why = TopicPrefixProblem(value);
+      if (!why.isEmpty()) return fail(lineNo, why);
       s.topic = value;
     } else if (key == QLatin1String("client_id")) {
       if (value.isEmpty() || value.toUtf8().size() > 65535) return fail(lineNo, QStringLiteral("client_id is empty"));

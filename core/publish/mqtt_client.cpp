@@ -241,7 +241,7 @@ void MqttClient::Teardown() {
 }
 
 bool MqttClient::Publish(const QByteArray& topic, const char* payload, int length, int qos, bool retain, int* mid) {
-  if (state_ != State::Connected || !mosq_) return false;
+  if (state_ != State::Connected || !mosq_ || closing_) return false;
   int id = 0;
   const int rc = mosquitto_publish(mosq_, &id, topic.constData(), length, payload, qos, retain);
   if (rc != MOSQ_ERR_SUCCESS) return false;
@@ -263,23 +263,45 @@ bool MqttClient::Backlogged() const { return mosq_ && mosquitto_want_write(mosq_
 
 void MqttClient::Close(const QByteArray& lastTopic, const QByteArray& lastPayload, int waitMs) {
   if (mosq_ && state_ == State::Connected) {
-    if (!lastTopic.isEmpty())
-      mosquitto_publish(mosq_, nullptr, lastTopic.constData(), static_cast<int>(lastPayload.size()),
-                        lastPayload.constData(), 1, true);
-    mosquitto_disconnect(mosq_);
-    // The program is ending: a bounded wait for the last bytes, on the socket, not a spin.
     QElapsedTimer t;
     t.start();
-    while (mosquitto_want_write(mosq_) && t.elapsed() < waitMs) {
-      pollfd p{mosquitto_socket(mosq_), POLLOUT, 0};
-      if (p.fd < 0 || ::poll(&p, 1, static_cast<int>(waitMs - t.elapsed())) <= 0) break;
-      if (mosquitto_loop_write(mosq_, 1) != MOSQ_ERR_SUCCESS) break;
+    closing_ = true;
+    if (!lastTopic.isEmpty()) {
+      int mid = 0;
+      if (mosquitto_publish(mosq_, &mid, lastTopic.constData(), static_cast<int>(lastPayload.size()),
+                            lastPayload.constData(), 1, true) == MOSQ_ERR_SUCCESS)
+        qos1InFlight_.insert(mid);
     }
+    // The broker acknowledges in order: once nothing is in flight, nothing more is on its way.
+    // A socket closed with an acknowledgement still unread is reset, the DISCONNECT is lost with
+    // it, and the broker publishes the will after all.
+    bool up = true;
+    while (up && !qos1InFlight_.empty() && t.elapsed() < waitMs) up = CloseStep(static_cast<int>(waitMs - t.elapsed()));
+    if (up) {
+      mosquitto_disconnect(mosq_);
+      // The program is ending: a bounded wait for the last bytes, on the socket, not a spin.
+      while (mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_) && t.elapsed() < waitMs) {
+        pollfd p{mosquitto_socket(mosq_), POLLOUT, 0};
+        if (::poll(&p, 1, static_cast<int>(waitMs - t.elapsed())) <= 0) break;
+        if (mosquitto_loop_write(mosq_, 1) != MOSQ_ERR_SUCCESS) break;
+      }
+    }
+    closing_ = false;
   }
   Teardown();
   reason_.clear();
   downSince_ = QDateTime();
   SetState(State::Idle);
+}
+
+bool MqttClient::CloseStep(int waitMs) {
+  const int fd = mosquitto_socket(mosq_);
+  if (fd < 0) return false;
+  pollfd p{fd, static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0};
+  if (::poll(&p, 1, std::max(waitMs, 0)) < 0) return false;
+  if ((p.revents & POLLOUT) && mosquitto_loop_write(mosq_, 1) != MOSQ_ERR_SUCCESS) return false;
+  if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && mosquitto_loop_read(mosq_, 1) != MOSQ_ERR_SUCCESS) return false;
+  return mosquitto_socket(mosq_) >= 0;
 }
 
 }  // namespace tavolux

@@ -40,8 +40,9 @@ class MqttClient : public QObject {
 
   // Starts connecting; from now on the client reconnects by itself until Close.
   void Open(const Options& options);
-  // A clean end: `lastPayload` on `lastTopic` (retained), DISCONNECT, at most `waitMs` for the
-  // bytes to leave; then the client is idle.
+  // A clean end: `lastPayload` on `lastTopic` (retained; none when the topic is empty), the
+  // broker's acknowledgement of everything in flight, DISCONNECT; at most `waitMs` in all. Then
+  // the client is idle and the broker has dropped the will.
   void Close(const QByteArray& lastTopic, const QByteArray& lastPayload, int waitMs = 500);
 
   // Only while connected. `mid` receives the message id (QoS 1: acknowledged through onPublished).
@@ -71,6 +72,7 @@ class MqttClient : public QObject {
   void Teardown();
   void UpdateWriteNotifier();
   void SetState(State s);
+  bool CloseStep(int waitMs);  // one wait on the socket while closing; false when it is gone
 
   Options opt_;
   mosquitto* mosq_ = nullptr;
@@ -82,6 +84,7 @@ class MqttClient : public QObject {
   QString tlsError_;   // the library's last TLS complaint during a handshake
   int refused_ = -1;   // CONNACK code other than 0, until handled
   int retryMs_ = 0;
+  bool closing_ = false;  // in Close: acknowledgements are taken, nothing new goes out
   std::unordered_set<int> qos1InFlight_;  // ids of QoS 1 messages the broker has not acknowledged
   uint64_t attempt_ = 0;
   QDateTime downSince_;

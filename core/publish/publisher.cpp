@@ -19,6 +19,8 @@ constexpr int kCountsPeriodMs = 250;
 
 int64_t NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
+const QString kPasswordInTheClear = QStringLiteral("password sent in the clear (no tls_ca)");
+
 const char* TargetName(uint16_t target) {
   switch (target) {
     case 2: return "EEPROM";
@@ -94,17 +96,19 @@ void Publisher::Start(const PublishSettings& settings) {
   queue_ = std::make_unique<RecordQueue>(queueBytes);
   // A record message names its line in the file: worth counting only while publishing.
   session_.CountRecordLines = true;
-  if (!settings_.topic.isEmpty()) {
-    SetPrefix(settings_.topic);
-    Connect();
-  } else if (!ident_.isEmpty()) {
-    SetPrefix(QStringLiteral("tavolux/") + TopicSafe(ident_));
+  SetPrefix(PrefixFor(ident_));
+  if (identified_) {
     Connect();
   } else {
-    // The default topic names the sensor: wait for its identification.
+    // The status names the sensor, the will too, and the will goes to the broker with the
+    // connection: nothing connects before the sensor has said who it is.
     state_ = State::Waiting;
     ShowState();
   }
+}
+
+QString Publisher::PrefixFor(const QString& ident) const {
+  return settings_.topic.isEmpty() ? QStringLiteral("tavolux/") + TopicSafe(ident) : settings_.topic;
 }
 
 void Publisher::SetPrefix(const QString& prefix) {
@@ -193,19 +197,22 @@ void Publisher::ClientStateChanged() {
 
 void Publisher::SensorIdentified(const QString& ident) {
   const QString text = ident.trimmed();
-  if (text == ident_) return;
+  if (identified_ && text == ident_) return;
+  identified_ = true;
+  const QString before = ident_;
   ident_ = text;
   if (state_ == State::Off) return;
-  if (!settings_.topic.isEmpty()) {
-    // Same topic, new sensor: its status says which one it is now.
-    if (client_ && client_->state() == MqttClient::State::Connected) Connected();
-    return;
+  const QString prefix = PrefixFor(ident_);
+  if (state_ != State::Waiting && client_) {
+    // Another sensor: the will made with the connection names the old one, so the connection is
+    // made anew. A topic of the old sensor's own is left saying that it is offline; a topic
+    // that stays (a station's, from Publish.cfg) gets the new sensor's online at once.
+    const bool sameTopic = prefix == prefix_;
+    if (client_->state() == MqttClient::State::Connected)
+      client_->Close(sameTopic ? QByteArray() : statusTopic_,
+                     sameTopic ? QByteArray() : StatusPayload("offline", before, NowMs()));
+    queue_->ResetInFlight();
   }
-  const QString prefix = QStringLiteral("tavolux/") + TopicSafe(ident_);
-  if (prefix == prefix_ && state_ != State::Waiting) return;
-  if (client_ && client_->state() == MqttClient::State::Connected)
-    client_->Close(statusTopic_, StatusPayload("offline", QString(), NowMs()));
-  queue_->ResetInFlight();
   SetPrefix(prefix);
   Connect();
 }
@@ -225,7 +232,6 @@ void Publisher::PublishFrame() {
 
 void Publisher::PublishRecordLine(int64_t line, const QString& file, int64_t msecsUtc) {
   if (state_ == State::Off) return;
-  if (prefix_.isEmpty()) SetPrefix(QStringLiteral("tavolux/") + TopicSafe(ident_));
   queue_->Push(recordTopic_,
                RecordPayload(session_.frame, session_.image.params[kCalcmode], msecsUtc, line, file));
   Drain();
@@ -253,19 +259,23 @@ void Publisher::Shutdown() {
 
 QString Publisher::StateText() const {
   const QString broker = QStringLiteral("%1:%2").arg(settings_.host).arg(settings_.port);
+  QString text;
   switch (state_) {
     case State::Off:
       return damaged_.isEmpty() ? QStringLiteral("off") : QStringLiteral("off (%1 damaged)").arg(damaged_);
-    case State::Waiting: return QStringLiteral("waiting for the sensor's identification");
-    case State::Connecting: return QStringLiteral("connecting to %1").arg(broker);
-    case State::Connected: return QStringLiteral("connected to %1\n%2/#").arg(broker, prefix_);
+    case State::Waiting: text = QStringLiteral("waiting for the sensor's identification"); break;
+    case State::Connecting: text = QStringLiteral("connecting to %1").arg(broker); break;
+    case State::Connected: text = QStringLiteral("connected to %1\n%2/#").arg(broker, prefix_); break;
     case State::Down: {
       const QDateTime since = client_ ? client_->downSince() : QDateTime();
-      return QStringLiteral("down since %1: %2")
-          .arg(since.toString(QStringLiteral("HH:mm:ss")), client_ ? client_->reason() : QString());
+      text = QStringLiteral("down since %1: %2")
+                 .arg(since.toString(QStringLiteral("HH:mm:ss")), client_ ? client_->reason() : QString());
+      break;
     }
   }
-  return {};
+  // Publishing as configured, but whoever can watch the plant network can read the password.
+  if (CredentialsInTheClear()) text += QStringLiteral("\n") + kPasswordInTheClear;
+  return text;
 }
 
 void Publisher::ShowCountsSoon() {

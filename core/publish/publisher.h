@@ -44,7 +44,8 @@ class Publisher : public QObject {
   // "offline" on the status topic, then a clean disconnect.
   void Shutdown();
 
-  // The sensor answered its identification: the default topic is made from it.
+  // The sensor answered its identification: the default topic is made from it, and the status
+  // (online, the will's offline, the clean end's offline) names it. Until then nothing connects.
   void SensorIdentified(const QString& ident);
   // One live frame, the MeasurementFrame just decoded: O(1), no allocation, never waits.
   void PublishFrame();
@@ -57,6 +58,8 @@ class Publisher : public QObject {
   State state() const { return state_; }
   QString prefix() const { return prefix_; }
   QString StateText() const;
+  // A username and password go to a broker without TLS: the panel says so under the state.
+  bool CredentialsInTheClear() const { return !settings_.password.isEmpty() && settings_.tlsCa.isEmpty(); }
   uint64_t sent() const { return sent_; }
   uint64_t liveSkipped() const { return liveSkipped_; }
   const RecordQueue& queue() const { return *queue_; }
@@ -80,6 +83,7 @@ class Publisher : public QObject {
   void Connected();
   void Drain();
   void SetPrefix(const QString& prefix);
+  QString PrefixFor(const QString& ident) const;
   void ClientStateChanged();
   void ShowState() { emit StateChanged(); }
   void ShowCountsSoon();
@@ -89,6 +93,7 @@ class Publisher : public QObject {
   PublishSettings settings_;
   QString damaged_;  // why publishing is off, when the file was at fault
   State state_ = State::Off;
+  bool identified_ = false;  // the sensor has answered its identification (its text may be empty)
   QString ident_;
   QString prefix_;
   QByteArray liveTopic_, recordTopic_, statusTopic_, parametersTopic_, droppedTopic_;

@@ -61,6 +61,33 @@ for f in bin/tavolux-scope bin/tavolux-sim share/tavolux-scope/Tavolux3V34.uir s
          share/doc/tavolux-scope/copyright share/doc/tavolux-scope/changelog.gz; do
   [ -f "$root/usr/$f" ] || fail "the package lacks /usr/$f"
 done
+# The manual pages are the programs' own --help: every operation, and the exit codes.
+page="$(zcat "$root/usr/share/man/man1/tavolux-scope.1.gz")"
+for text in '\-\-identify' '\-\-get' '\-\-send' '\-\-record' '\-\-password\-record' '\-\-version' \
+            '\-\-publish' 'Exit codes' 'wrong access password'; do
+  grep -qF -- "$text" <<<"$page" || fail "man tavolux-scope lacks $text"
+done
+grep -qF -- '\-\-fault' <<<"$(zcat "$root/usr/share/man/man1/tavolux-sim.1.gz")" || fail "man tavolux-sim lacks --fault"
+# Both answer --help and --version without a display, with status 0.
+for program in tavolux-scope tavolux-sim; do
+  for option in --help --version; do
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/$program" "$option" >"$work/option.out" 2>&1 ||
+      fail "$program $option ended with $?"
+  done
+done
+grep -qx 'tavolux-sim [0-9][0-9.]*' "$work/option.out" || fail "tavolux-sim --version: $(cat "$work/option.out")"
+# Licence: GPL-3.0-or-later (it links QCustomPlot), in the copyright file and the metainfo.
+copyright="$root/usr/share/doc/tavolux-scope/copyright"
+grep -qx 'License: GPL-3.0-or-later' "$copyright" || fail "copyright: no License: GPL-3.0-or-later"
+grep -qF '/usr/share/common-licenses/GPL-3' "$copyright" || fail "copyright: no pointer to the GPL-3 text"
+grep -qF '<project_license>GPL-3.0-or-later</project_license>' "$root/usr/share/metainfo/org.tavolux.scope.metainfo.xml" ||
+  fail "metainfo: project_license is not GPL-3.0-or-later"
+
+# lintian, as ./package runs it: no error and no warning.
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$deb" >"$work/lintian.out" 2>&1 || fail "lintian: $(grep -E '^[EW]:' "$work/lintian.out")"
+fi
+
 desktop="$root/usr/share/applications/org.tavolux.scope.desktop"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$desktop" >"$work/desktop.out" 2>&1 || fail "desktop-file-validate"

@@ -3,7 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -64,6 +66,18 @@ class Publishing : public LinkFixture {
     acq.Go();
     acq.onAnswer = nullptr;
     return answers;
+  }
+
+  // Without tls_ca the password goes to the broker in the clear: the CONNECTION panel says so
+  // under the state, and the whole text fits its box without scrolling.
+  void ExpectClearTextNoteReadable() {
+    const QString text = panelState();
+    EXPECT_TRUE(text.endsWith("\npassword sent in the clear (no tls_ca)")) << qPrintable(text);
+    app->shell().ShowSettingsPanel(1);
+    QCoreApplication::processEvents();
+    auto* box = qobject_cast<QPlainTextEdit*>(u().Find(p().INTERFACEP, "DispPublishState")->body());
+    ASSERT_TRUE(box && box->isVisible());
+    EXPECT_EQ(box->verticalScrollBar()->maximum(), 0) << "the text does not fit its box: " << qPrintable(text);
   }
 
   bool Connected() {
@@ -318,11 +332,13 @@ TEST_F(Publishing, WrongCredentialsAreShownAndMeasuringGoesOn) {
   ASSERT_TRUE(WaitFor([&] { return pub().state() == Publisher::State::Down; }, 5000));
   EXPECT_TRUE(panelState().contains("username or password")) << qPrintable(panelState());
   EXPECT_FALSE(panelState().contains("wrong-one"));
+  ExpectClearTextNoteReadable();
   EXPECT_EQ(Go(10).size(), 10u);
 
   WriteFile(dir() + "/mqtt.pw", "right-one\n");
   app->publishPanel().Start();  // the settings read again, as at the next start
   ASSERT_TRUE(Connected()) << qPrintable(panelState());
+  ExpectClearTextNoteReadable();
 }
 
 // TLS: a broker whose certificate the CA vouches for, for the host connected to, is accepted; a
@@ -355,8 +371,11 @@ TEST_F(Publishing, TlsChecksTheCertificateAndTheHostName) {
   ASSERT_TRUE(broker.Start(dir(), tlsConfig("good"))) << qPrintable(broker.Error());
   ASSERT_TRUE(other.Start(dir(), tlsConfig("other"))) << qPrintable(other.Error());
 
-  StartProgram(BrokerLine(broker) + "topic = plant/tls\ntls_ca = ca.pem\n");
+  // The broker takes anyone; the username and password go along all the same, under TLS.
+  WriteFile(dir() + "/mqtt.pw", "under-tls\n");
+  StartProgram(BrokerLine(broker) + "topic = plant/tls\ntls_ca = ca.pem\nusername = qa\npassword_file = mqtt.pw\n");
   ASSERT_TRUE(Connected()) << qPrintable(panelState());
+  EXPECT_FALSE(panelState().contains("clear")) << qPrintable(panelState());
 
   const struct {
     quint16 port;
@@ -385,6 +404,102 @@ TEST_F(Publishing, ADamagedFileIsNamedAndPublishingIsOff) {
   EXPECT_FALSE(pub().on());
   EXPECT_EQ(panelState(), "off (Publish.cfg, line 2 damaged)");
   EXPECT_EQ(Go(5).size(), 5u);
+}
+
+// The status names the sensor in every message, the will and the clean end's "offline" too; so
+// nothing connects before the sensor has answered its identification, even with a topic of the
+// station's own from Publish.cfg.
+class PublishingStatus : public Publishing {
+ protected:
+  // TRY TO CONNECT to `s`, as the operator does on the CONNECTION panel.
+  void ConnectTo(const SimProcess& s) {
+    u().SetCtrlVal(p().INTERFACEP, "EditCommunicationProtocol", 1);
+    u().Fire(p().INTERFACEP, "EditCommunicationProtocol", ui::Event::Commit);
+    u().SetCtrlVal(p().INTERFACEP, "StringIpAdress", "127.0.0.1");
+    u().SetCtrlVal(p().INTERFACEP, "StringPortNumber", QString::number(s.TcpPort()));
+    u().Fire(p().INTERFACEP, "ButtonTryToConnect", ui::Event::Commit);
+  }
+  static QString State(const MqttSubscriber::Message& m) { return Json(m.payload)["state"].toString(); }
+  static QString Ident(const MqttSubscriber::Message& m) { return Json(m.payload)["ident"].toString(); }
+
+  const QString kSecondIdent = QStringLiteral("TAVOLUX3 SIM V3.4 SN 000002");
+  SimProcess second;
+};
+
+TEST_F(PublishingStatus, AStationTopicWaitsForTheSensorAndItsWillNamesIt) {
+  ASSERT_TRUE(broker.Start(dir())) << qPrintable(broker.Error());
+  MqttSubscriber sub;
+  const QString topic = "plant/station/status";
+  ASSERT_TRUE(sub.Start(broker.Port(), topic)) << qPrintable(sub.Error());
+  // No sensor at start: the start-up connection finds nobody at the port.
+  WriteFile(dir() + "/ComSettings.cfg", "1\n1\n1\n127.0.0.1\n" + QByteArray::number(FreeLoopbackPort()) + "\n");
+  WriteFile(dir() + "/Publish.cfg", BrokerLine(broker) + "topic = plant/station\n");
+  Start(true);
+  EXPECT_EQ(pub().state(), Publisher::State::Waiting);
+  EXPECT_EQ(panelState(), "waiting for the sensor's identification");
+
+  StartSim(Transport::Tcp);
+  ConnectTo(sim);
+  ASSERT_EQ(status().trimmed(), kSimIdent);
+  ASSERT_TRUE(Connected()) << qPrintable(panelState());
+  ASSERT_TRUE(WaitFor([&] { return !sub.On(topic).empty(); }, 5000));
+  EXPECT_EQ(State(sub.On(topic).front()), "online");
+  EXPECT_EQ(Ident(sub.On(topic).front()), kSimIdent) << "the first status already names the sensor";
+
+  // Another sensor at the station: online with its name, and no "offline" in between, for the
+  // station has not gone.
+  ASSERT_TRUE(second.StartTcp({"--ident", kSecondIdent, "--seed", "2"})) << qPrintable(second.Error());
+  ConnectTo(second);
+  ASSERT_EQ(status().trimmed(), kSecondIdent);
+  ASSERT_TRUE(WaitFor([&] { return Ident(sub.On(topic).back()) == kSecondIdent; }, 5000));
+  for (const auto& m : sub.On(topic)) EXPECT_EQ(State(m), "online") << m.payload.constData();
+
+  // The program vanishes (no clean end): the broker's will says offline, naming the sensor that
+  // was there last.
+  const size_t before = sub.On(topic).size();
+  app.reset();
+  ASSERT_TRUE(WaitFor([&] { return sub.On(topic).size() > before; }, 10000));
+  const auto will = sub.On(topic).back();
+  EXPECT_EQ(State(will), "offline");
+  EXPECT_EQ(Ident(will), kSecondIdent);
+  EXPECT_FALSE(Json(will.payload).contains("time")) << "the will is made at connection time";
+}
+
+TEST_F(PublishingStatus, ASensorsOwnTopicIsLeftOfflineWithItsName) {
+  ASSERT_TRUE(broker.Start(dir())) << qPrintable(broker.Error());
+  MqttSubscriber sub;
+  ASSERT_TRUE(sub.Start(broker.Port(), "tavolux/#")) << qPrintable(sub.Error());
+  StartProgram(BrokerLine(broker));
+  ASSERT_TRUE(Connected()) << qPrintable(panelState());
+  const QString firstStatus = kDefaultPrefix + "/status";
+  const QString secondPrefix = "tavolux/TAVOLUX3_SIM_V3.4_SN_000002";
+
+  ASSERT_TRUE(second.StartTcp({"--ident", kSecondIdent, "--seed", "2"})) << qPrintable(second.Error());
+  ConnectTo(second);
+  ASSERT_EQ(status().trimmed(), kSecondIdent);
+  ASSERT_TRUE(WaitFor([&] { return pub().prefix() == secondPrefix && pub().state() == Publisher::State::Connected; },
+                      10000))
+      << qPrintable(panelState());
+  ASSERT_TRUE(WaitFor([&] { return !sub.On(secondPrefix + "/status").empty(); }, 5000));
+  const auto left = sub.On(firstStatus).back();
+  EXPECT_EQ(State(left), "offline");
+  EXPECT_EQ(Ident(left), kSimIdent) << "the sensor that left is named";
+  EXPECT_EQ(State(sub.On(secondPrefix + "/status").back()), "online");
+  EXPECT_EQ(Ident(sub.On(secondPrefix + "/status").back()), kSecondIdent);
+
+  // A clean end with an acknowledgement still unread on the socket (the parameters of a SEND,
+  // acknowledged while nothing reads): exactly one "offline", the clean end's, with its time;
+  // no will after it, which a socket reset under the DISCONNECT would bring.
+  ctx().transfer->SendParameters();
+  QThread::msleep(50);
+  app->Shutdown();
+  ASSERT_TRUE(WaitFor([&] { return sub.On(secondPrefix + "/status").size() >= 2; }, 5000));
+  WaitFor([&] { return false; }, 300);
+  const auto statuses = sub.On(secondPrefix + "/status");
+  ASSERT_EQ(statuses.size(), 2u) << statuses.back().payload.constData();
+  EXPECT_EQ(State(statuses[1]), "offline");
+  EXPECT_EQ(Ident(statuses[1]), kSecondIdent);
+  EXPECT_TRUE(Json(statuses[1].payload).contains("time"));
 }
 
 // --publish with a value that is no HOST[:PORT] ends the start with a message, before any window.

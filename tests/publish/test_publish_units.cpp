@@ -110,6 +110,47 @@ TEST_F(PublishSettingsFile, DamagedFileNamesTheLine) {
   }
 }
 
+// Every level of the prefix ends up in every topic published: a wildcard, a control character or
+// an empty level is a damaged line, named with its number.
+TEST_F(PublishSettingsFile, TopicPrefixRule) {
+  const struct {
+    QByteArray value;
+    const char* topic;  // nullptr: damaged
+    const char* says;
+  } rows[] = {
+      {"plant/line3/scope1", "plant/line3/scope1", ""},
+      {"plant/line3/", "plant/line3", ""},  // the separator before the program's levels, written out
+      {"\"plant/hall 2\"", "plant/hall 2", ""},
+      {"werk/ümlaut", "werk/ümlaut", ""},
+      {"a/+/b", nullptr, "'+'"},
+      {"a/#", nullptr, "'#'"},
+      {"a#b", nullptr, "'#'"},
+      {"a//b", nullptr, "empty level"},
+      {"/plant", nullptr, "empty level"},
+      {"plant//", nullptr, "empty level"},
+      {"/", nullptr, "empty"},
+      {"\"\"", nullptr, "empty"},
+      {"plant/\x01x", nullptr, "U+0001"},
+      {"\"plant\tline\"", nullptr, "U+0009"},
+      {"plant/\x7f", nullptr, "U+007F"},
+      {"plant/\xc2\x85x", nullptr, "U+0085"},
+      {QByteArray("plant/\0x", 8), nullptr, "U+0000"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.value.constData());
+    problem = {};
+    const bool ok = Parse("broker = h\ntopic = " + r.value + "\nlive = on\n");
+    if (r.topic) {
+      EXPECT_TRUE(ok) << qPrintable(problem.reason);
+      EXPECT_EQ(s.topic, QString::fromUtf8(r.topic));
+    } else {
+      EXPECT_FALSE(ok) << "taken as " << s.topic.toUtf8().toHex().constData();
+      EXPECT_EQ(problem.line, 2);
+      EXPECT_TRUE(problem.reason.contains(QLatin1String(r.says))) << qPrintable(problem.reason);
+    }
+  }
+}
+
 TEST(BrokerAddress, Forms) {
   const struct {
     const char* text;
