@@ -896,7 +896,6 @@ QString CommandLineHelp() {
       "  3  FILE cannot be read, is damaged or cannot be written\n"
       "  4  wrong access password\n"
       "  5  a signal ended a recording before its --count was reached\n"
-
       "  255  the window (no operation): no display to open on, or its panel file is missing\n"
       "       or damaged\n");
 }
