@@ -37,6 +37,11 @@ static bool TakePublishOption(int& argc, char** argv, QString* broker) {
     } else {
       continue;
     }
+    // "--publish --get x" is a forgotten broker, not a broker named --get.
+    if (value[0] == '-' || value[0] == '\0') {
+      std::fprintf(stderr, "tavolux-scope: --publish wants HOST[:PORT], not \"%s\"\n", value);
+      return false;
+    }
     QString host, reason;
     uint16_t port = 0;
     if (!tavolux::ParseBrokerAddress(QString::fromLocal8Bit(value), &host, &port, &reason)) {

@@ -446,7 +446,7 @@ int Runner::Get() {
     return Finish(kExitLink, QStringLiteral("%1 of %2 answers were not the ones asked for; %3 is not written")
                                  .arg(session_.WrongAnswers)
                                  .arg(2 + kTeachRowCount)
-                                 .arg(o_.file));
+                                 .arg(ShownName(o_.file)));
   }
   // The image as the sensor gave it: a backup that a --send restores word for word.
   QString error;
@@ -454,12 +454,12 @@ int Runner::Get() {
   if (!WriteParameterFile(path, session_.ReceivedWords(), &error)) {
     return Finish(kExitFile, OneLine(QStringLiteral(" The parameter file could not be saved: \n %1 \n\n %2 \n\n"
                                                     " The parameters are NOT saved.")
-                                         .arg(QDir::toNativeSeparators(path), error)));
+                                         .arg(ShownName(QDir::toNativeSeparators(path)), error)));
   }
   result_["words"] = kParamFileWordCount;
   return Finish(kExitDone, QStringLiteral("got %1 words from %2 into %3")
                                .arg(kParamFileWordCount)
-                               .arg(TargetName(o_.target), o_.file));
+                               .arg(TargetName(o_.target), ShownName(o_.file)));
 }
 
 int Runner::Send() {
@@ -468,7 +468,7 @@ int Runner::Send() {
   result_["words"] = kParamFileWordCount;
   return Finish(kExitDone, QStringLiteral("sent %1 words from %2 to %3")
                                .arg(kParamFileWordCount)
-                               .arg(o_.file, TargetName(o_.target)));
+                               .arg(ShownName(o_.file), TargetName(o_.target)));
 }
 
 // Whether the record file can take lines: an existing file must be a record file (its first
@@ -613,13 +613,13 @@ int Runner::Run(const QString& password) {
         fileRefused = true;
         QStringList texts;
         for (const ImageFinding& f : findings) texts << ImageFindingText(f);
-        why = QStringLiteral("%1: %2; nothing was sent").arg(QDir::toNativeSeparators(path), texts.join(QStringLiteral("; ")));
+        why = QStringLiteral("%1: %2; nothing was sent").arg(ShownName(QDir::toNativeSeparators(path)), texts.join(QStringLiteral("; ")));
       }
       UnpackParameterBlock(session_.image);
     } else {
       fileRefused = true;
       why = OneLine(QStringLiteral(" The parameter file was not loaded: \n %1 \n\n %2 \n\n Nothing was sent to the sensor.")
-                        .arg(QDir::toNativeSeparators(path), problem.reason));
+                        .arg(ShownName(QDir::toNativeSeparators(path)), problem.reason));
     }
   }
 

@@ -1,5 +1,6 @@
 // The command line: the real tavolux-scope executable, in a program folder of its own, against
 // the real simulator over TCP and a pseudo-terminal, with no display and no platform set.
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -442,6 +443,123 @@ TEST_F(CommandLine, RecordingEndsByCountOrSignalWithTheFileWhole) {
   EXPECT_TRUE(after.startsWith(before));
   EXPECT_EQ(after.count("DATE\t"), 1);
   EXPECT_EQ(after.count("\r\n"), before.count("\r\n") + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The edges of the command line: what a script gets when it asks for something that cannot be
+// done whole. Each row says what must happen and that nothing reached the sensor where that is
+// the point.
+TEST_F(CommandLine, EveryEdgeFailsLoudlyAndSendsNothingItShouldNot) {
+  StartSim();
+  ASSERT_EQ(Run({"--get", "good.ini"}).code, 0);
+  QList<QByteArray> lines = Read("good.ini").split('\n');
+  lines[3] = "         9";  // EVALMODE: the panel lists 0 to 3
+  Write("evalmode.ini", lines.join('\n'));
+  ASSERT_TRUE(QDir(tmp.path()).mkdir("folder.dat"));
+  Write("notes.dat", "shopping list\r\n");
+  const size_t framesBefore = frames().size();
+
+  struct Case {
+    const char* what;
+    QStringList args;
+    bool withConnection;
+    int code;
+    const char* error;  // in standard error
+    bool nothingSent;
+  };
+  const Case cases[] = {
+      {"a value the panels would not send", {"--send", "evalmode.ini"}, true, 3,
+       "line 4: EVALMODE 9 is not one of 0, 1, 2, 3", true},
+      {"record into a folder", {"--record", "folder.dat", "--interval", "1", "--count", "1"}, true, 3,
+       "is a folder, not a record file", true},
+      {"record into a file that is no record file", {"--record", "notes.dat", "--interval", "1", "--count", "1"},
+       true, 3, "is not a record file", true},
+      {"connection option alone", {"--tcp", "127.0.0.1:1"}, false, 1, "no operation given", true},
+      {"--json alone", {"--json"}, false, 1, "no operation given", true},
+      {"--timeout alone", {"--timeout", "1"}, false, 1, "no operation given", true},
+      {"--publish taking an option", {"--publish", "--identify"}, false, 1, "--publish wants HOST[:PORT]", true},
+  };
+  for (const Case& c : cases) {
+    const size_t before = frames().size();
+    QProcess proc;
+    Launch(proc, c.withConnection ? c.args + connection + QStringList{"--timeout", "0.3"} : c.args, "5831\n");
+    const Result r = Collect(proc);
+    EXPECT_EQ(r.code, c.code) << c.what << ": " << qPrintable(r.err);
+    EXPECT_TRUE(r.out.isEmpty()) << c.what << ": " << qPrintable(r.out);
+    EXPECT_TRUE(r.err.contains(QLatin1String(c.error))) << c.what << ": " << qPrintable(r.err);
+    EXPECT_EQ(r.err.count('\n'), 1) << c.what << ": " << qPrintable(r.err);
+    if (c.nothingSent) EXPECT_EQ(frames().size(), before) << c.what;
+  }
+  EXPECT_EQ(Read("notes.dat"), "shopping list\r\n");
+  EXPECT_GE(frames().size(), framesBefore);
+
+  // A result nobody can read is no success.
+  {
+    QProcess proc;
+    proc.setStandardOutputFile("/dev/full");
+    Launch(proc, QStringList{"--identify"} + connection, "5831\n");
+    const Result r = Collect(proc);
+    EXPECT_EQ(r.code, 1) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains("could not be written to standard output")) << qPrintable(r.err);
+  }
+
+  // One line is "1 line"; a line break in a file name is shown escaped and the file is that name.
+  const Result one = Run({"--record", "one.dat", "--interval", "1", "--count", "1"});
+  EXPECT_EQ(one.code, 0) << qPrintable(one.err);
+  EXPECT_EQ(one.out, "recorded 1 line into one.dat\n");
+  const Result odd = Run({"--get", "two\nlines.ini"});
+  EXPECT_EQ(odd.code, 0) << qPrintable(odd.err);
+  EXPECT_EQ(odd.out, "got 247 words from RAM into two\\nlines.ini\n");
+  EXPECT_EQ(Read("two\nlines.ini"), Read("good.ini"));
+
+  // A name that is no UTF-8 would be written under other bytes: refused, and nothing is made.
+  QProcess shell;
+  shell.setProcessEnvironment(Environment());
+  shell.setWorkingDirectory(tmp.path());
+  shell.start("/bin/sh", {"-c", QStringLiteral("printf '5831\\n' | ./tavolux-scope --get \"$(printf 'caf\\351.ini')\" "
+                                               "--tcp 127.0.0.1:%1").arg(sim.TcpPort())});
+  const Result latin = Collect(shell);
+  EXPECT_EQ(latin.code, 1) << qPrintable(latin.err);
+  EXPECT_TRUE(latin.err.contains("is not valid UTF-8")) << qPrintable(latin.err);
+  EXPECT_EQ(QDir(tmp.path()).entryList({"caf*"}).size(), 0);
+
+  // A flood on standard input is no password, and the read of it is bounded.
+  QElapsedTimer clock;
+  clock.start();
+  const Result flood = Run({"--identify"}, QByteArray(4 << 20, 'x'));
+  EXPECT_EQ(flood.code, 4) << qPrintable(flood.err);
+  EXPECT_LT(clock.elapsed(), 10000);
+}
+
+// Signals: while connecting the wait ends at once; a recording cut short of its --count says so.
+TEST_F(CommandLine, SignalsEndTheWaitOrSayTheCountWasNotReached) {
+  StartSim({"--fault", "noanswer:2", "--target", "white", "--noise", "0"});  // no identification answer
+  {
+    QProcess proc;
+    Launch(proc, QStringList{"--identify"} + connection + QStringList{"--timeout", "30"}, "5831\n");
+    QThread::msleep(1500);
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(static_cast<pid_t>(proc.processId()), SIGTERM);
+    const Result r = Collect(proc);
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_EQ(r.code, 2) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains("stopped while connecting")) << qPrintable(r.err);
+  }
+  sim.Stop();
+  StartSim({"--target", "white", "--noise", "0"});
+  QProcess proc;
+  Launch(proc, QStringList{"--record", "cut.dat", "--interval", "1", "--count", "5"} + connection, "5831\n");
+  for (int i = 0; i < 200 && Read("cut.dat").count("\r\n") < 2; ++i) QThread::msleep(50);
+  ASSERT_EQ(Read("cut.dat").count("\r\n"), 2);
+  ::kill(static_cast<pid_t>(proc.processId()), SIGTERM);
+  const Result r = Collect(proc);
+  EXPECT_EQ(r.code, 5) << qPrintable(r.err);
+  EXPECT_EQ(r.err, "tavolux-scope: stopped by a signal after 1 line of 5 into cut.dat\n");
+  EXPECT_TRUE(Read("cut.dat").endsWith("\r\n"));
 }
 
 }  // namespace
