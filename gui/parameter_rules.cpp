@@ -46,17 +46,6 @@ const char* ControlOfWord(int word) {
 
 uint16_t Word(double v) { return static_cast<uint16_t>(static_cast<long long>(v) & 0xFFFF); }
 
-struct CalcModeLabels {
-  const char* columns[kTeachValueCount];
-  const char* sources[3];
-};
-const CalcModeLabels kCalcModeLabels[4] = {
-    {{"X", "Y", "CTO", "INT", "ITO"}, {"X/Y", "INT", "X/Y INT"}},
-    {{"s", "i", "siTO", "M", "MTO"}, {"s/i", "M", "s/i M"}},
-    {{"X", "Y", "INT", "TOL", ""}, {"X/Y", "INT", "X/Y/INT"}},
-    {{"s", "i", "M", "TOL", ""}, {"s/i", "M", "s/i/M"}},
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -274,7 +263,7 @@ void ParameterRules::ApplyCalcModeLabels() {
   ui::Ui& u = ctx_.ui;
   const uint16_t calcmode = Param(kCalcmode);
   if (calcmode > kCalcSiM3) return;
-  const CalcModeLabels& l = kCalcModeLabels[calcmode];
+  const CalcModeLabels& l = CalcModeLabelsOf(calcmode);
   for (int c = 0; c < kTeachValueCount; ++c)
     u.SetTableColumnLabel(ctx_.p.TTP, kTeachGrid, c + 1, QString::fromLatin1(l.columns[c]));
   // Entry 0 (R/G/B) is the same in every mode.

@@ -2,6 +2,16 @@
 
 namespace tavolux {
 
+const CalcModeLabels& CalcModeLabelsOf(uint16_t calcmode) {
+  static const CalcModeLabels kLabels[4] = {
+      {{"X", "Y", "CTO", "INT", "ITO"}, {"X/Y", "INT", "X/Y INT"}},
+      {{"s", "i", "siTO", "M", "MTO"}, {"s/i", "M", "s/i M"}},
+      {{"X", "Y", "INT", "TOL", ""}, {"X/Y", "INT", "X/Y/INT"}},
+      {{"s", "i", "M", "TOL", ""}, {"s/i", "M", "s/i/M"}},
+  };
+  return kLabels[calcmode < 4 ? calcmode : 0];
+}
+
 namespace {
 
 // Radius of the colour tolerance (circle or sphere) by evaluation mode: BEST HIT may be

@@ -21,6 +21,19 @@ inline bool IsTwoDimensional(uint16_t calcmode) {
   return calcmode == kCalcXyInt || calcmode == kCalcSiM;
 }
 
+// What each CALCMODE calls the teach table's five value columns and the live signal sources 1..3;
+// the third source is the mode's own name ("X/Y INT", "s/i M", "X/Y/INT", "s/i/M").
+struct CalcModeLabels {
+  const char* columns[kTeachValueCount];
+  const char* sources[3];
+};
+// calcmode 0..3; any other value gives the labels of 0.
+const CalcModeLabels& CalcModeLabelsOf(uint16_t calcmode);
+// The mode's name, or nullptr for a value that is no CALCMODE.
+inline const char* CalcModeName(uint16_t calcmode) {
+  return calcmode < 4 ? CalcModeLabelsOf(calcmode).sources[2] : nullptr;
+}
+
 // Where a row keeps its intensity band, as grid columns from 1: INT and ITO in the circle modes,
 // INT and TOL in the sphere modes.
 struct IntensityColumns {

@@ -1,5 +1,7 @@
 #include "core/publish/payload.h"
 
+#include "core/model/teach_table.h"
+
 #include <cstring>
 
 namespace tavolux {
@@ -127,10 +129,7 @@ void FormatIsoUtc(int64_t msecs, char* out) {
   out[23] = 'Z';
 }
 
-const char* CalcmodeName(uint16_t calcmode) {
-  static const char* const kNames[] = {"X/Y INT", "s/i M", "X/Y/INT", "s/i/M"};
-  return calcmode < 4 ? kNames[calcmode] : nullptr;
-}
+const char* CalcmodeName(uint16_t calcmode) { return CalcModeName(calcmode); }
 
 QString TopicSafe(const QString& ident) {
   QString out;
