@@ -312,10 +312,15 @@ void Session::RunIntervalRecording(int intervalS, const std::function<void()>& b
       outcome_.end = link.InterfaceOpen() ? RecordingEnd::Timeout : RecordingEnd::ConnectionLost;
       continue;
     }
-    TakeLiveFrame();
-    if (beforeLine) beforeLine();
-    AppendRecordLine();
-    if (afterLine) afterLine();
+    if (IsMeasurement(link.RxFrame.data())) {
+      TakeLiveFrame();
+      if (beforeLine) beforeLine();
+      AppendRecordLine();
+      if (afterLine) afterLine();
+    } else {
+      // A garbage answer measured nothing: counted and reported, no line, not one of the set number.
+      ++outcome_.answersUnmarked;
+    }
 
     // The interval runs from request to request; STOP ends the wait at once.
     const double remainingS = intervalS - static_cast<double>(clock.nsecsElapsed() - t0) / 1e9;
