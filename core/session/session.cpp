@@ -195,6 +195,7 @@ OperationResult Session::WriteImage(uint16_t target) {
 void Session::RunFrameLoop(const std::function<void()>& frameStep) {
   link.FlushSerial();
   Running = 1;
+  if (StopsAtRequest && *StopsAtRequest != stops_) Running = 0;  // STOP came first
   QElapsedTimer sinceAnswer;
   while (Running == 1) {
     link.BuildFrame(kCmdLiveData, 0, 0, 0);
