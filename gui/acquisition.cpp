@@ -51,11 +51,15 @@ void Acquisition::RegisterCallbacks(ui::CallbackRegistry& reg) {
 }
 
 void Acquisition::Go() {
+  // Counted from the click: the dimming and the panels process events before the loop runs.
+  const uint64_t stops = ctx_.session.StopCount();
   SensorOperation op(*ctx_.shell);
   if (!op) return;
   ctx_.params->ReadParameterPanels();
   ctx_.teachGraphs->DrawTeachGraphs();
+  ctx_.session.StopsAtRequest = stops;
   RunAcquisition();
+  ctx_.session.StopsAtRequest.reset();
 }
 
 void Acquisition::RunAcquisition() {

@@ -68,7 +68,7 @@ void Shell::RegisterCallbacks(ui::CallbackRegistry& reg) {
     ShowSettingsPanel(1);
   });
   reg.Add("CBF_ButtonStop", [this](int, const QString&, ui::Event e) {
-    if (e == ui::Event::Commit) ctx_.AcquisitionRunning = 0;
+    if (e == ui::Event::Commit) ctx_.session.Stop();
   });
   reg.Add("CBF_MAINP", [this](int, const QString&, ui::Event e) {
     if (e != ui::Event::Close) return;

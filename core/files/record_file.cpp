@@ -44,6 +44,13 @@ bool StartRecordFile(const QString& path, QString* error) {
 
 namespace {
 
+bool EndsWithLineBreak(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || !file.seek(file.size() - 1)) return true;  // nothing to mend
+  char last = 0;
+  return file.getChar(&last) ? last == '\n' : true;
+}
+
 bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error) {
   if (path.isEmpty()) {
     *error = QStringLiteral("no record file was chosen");
@@ -57,7 +64,10 @@ bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error) {
     return false;
   }
   const qint64 before = file.size();
-  const QByteArray out = before == 0 ? RecordHeaderLine() + bytes : bytes;
+  QByteArray out = before == 0 ? RecordHeaderLine() + bytes : bytes;
+  // A file that ends in the middle of a line (another program's write, a crash) gets its line
+  // break first, so the new line is not glued onto the fragment.
+  if (before > 0 && !EndsWithLineBreak(path)) out.prepend("\r\n");
   qint64 done = 0;
   while (done < out.size()) {
     // A short write (the disk filled up on the way) is tried again for the rest, which then

@@ -23,7 +23,8 @@ bool StartRecordFile(const QString& path, QString* error);
 // Appends one record line, opening and closing the file around it: all of it or none, so a
 // write that fails half-way (a full disk) leaves no fragment for the next line to be glued onto.
 // A file that is new or empty gets the header line first, in the same write, so a spreadsheet
-// never takes a record for the column titles. False with the reason in *error (no file chosen,
+// never takes a record for the column titles; a file that ends in the middle of a line gets a
+// line break before it. False with the reason in *error (no file chosen,
 // a folder, a missing folder, no permission, disk full).
 bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error);
 

@@ -46,4 +46,7 @@ void PutFrame(TxBuffer& tx, uint16_t address, uint16_t command, const uint16_t* 
 // The 18 words of a frame as they arrived.
 FrameWords DecodeFrame(const uint8_t* bytes);
 
+// An answer that starts with the answer mark 0x00AA; anything else measured nothing.
+inline bool IsMeasurement(const uint8_t* answer) { return answer[0] == 0x00 && answer[1] == 0xAA; }
+
 }  // namespace tavolux

@@ -43,6 +43,25 @@ int TriggeredFrames::Regain(bool lineQuiet) const {
   return -1;
 }
 
+// For a marked frame in front with no mark at or near its end: 1 when its end is confirmed all
+// the same, 0 while the bytes held cannot tell, -1 when it is not, and -at when the next marked
+// frame starts at `at`, a byte or two off the end of an unmarked frame behind it.
+int TriggeredFrames::WholeBehind(bool lineQuiet) const {
+  const int size = static_cast<int>(bytes_.size());
+  constexpr int kNext = 2 * kFrameBytes;
+  // The next frame lost its first byte: 0xAA right behind, and its 35 bytes end at a mark.
+  if (static_cast<uint8_t>(bytes_[kFrameBytes]) == 0xAA && bytes_[kFrameBytes - 1] != '\x00') {
+    if (MarkAt(kNext - 1) || (lineQuiet && size == kNext - 1)) return 1;
+    if (size < kNext + 1) return 0;
+  }
+  // An unmarked frame behind, whole: the next mark, or quiet, right behind that.
+  if (MarkAt(kNext) || (lineQuiet && size == kNext)) return 1;
+  if (size < kNext + 4) return 0;
+  for (int at : {kNext + 1, kNext - 1, kNext + 2, kNext - 2})
+    if (MarkAt(at)) return -at;
+  return -1;
+}
+
 void TriggeredFrames::Take(uint8_t* out) {
   std::copy_n(reinterpret_cast<const uint8_t*>(bytes_.constData()), kFrameBytes, out);
   bytes_.remove(0, kFrameBytes);
@@ -62,9 +81,11 @@ void TriggeredFrames::Skip(int count) {
   bytes_.remove(0, count);
 }
 
-// Every frame that skipped bytes belonged to is a frame lost, however few of its bytes went.
+// A run of skipped bytes is a frame lost only when a frame fits in it (one that lost up to two
+// bytes counts too); a shorter run is noise on the line, or the tail of a frame sent before the
+// recording began.
 void TriggeredFrames::CountSkippedFrames() {
-  FramesSkipped += (lostBytes_ + kFrameBytes - 1) / kFrameBytes;
+  FramesSkipped += (lostBytes_ + 2) / kFrameBytes;
   lostBytes_ = 0;
 }
 
@@ -100,8 +121,18 @@ bool TriggeredFrames::TakeFrame(uint8_t* out, bool lineQuiet) {
       const int at = Regain(lineQuiet);
       if (at < 0) return false;
       const bool near = at % kFrameBytes <= 2 || at % kFrameBytes >= kFrameBytes - 2;
-      Skip(at);
+      // Whole frames without the mark right in front of it are the sensor's own and no loss:
+      // when the rest is a stray byte or two, or no byte skipped held a mark (noise, then an
+      // unmarked frame).
+      bool markSkipped = false;
+      for (int i = 0; i < at && !markSkipped; ++i) markSkipped = MarkAt(i);
+      int unmarked = 0;
+      if (at % kFrameBytes <= 2 || !markSkipped)
+        while (at - (unmarked + 1) * kFrameBytes >= 0 && !MarkAt(at - (unmarked + 1) * kFrameBytes)) ++unmarked;
+      Skip(at - unmarked * kFrameBytes);
       CountSkippedFrames();
+      UnmarkedFrames += static_cast<uint64_t>(unmarked);
+      bytes_.remove(0, unmarked * kFrameBytes);
       step_ = near ? Step::Near : Step::Sure;
       continue;
     }
@@ -130,6 +161,12 @@ bool TriggeredFrames::TakeFrame(uint8_t* out, bool lineQuiet) {
     bool damaged = false;
     for (int at : {kFrameBytes + 1, kFrameBytes - 1, kFrameBytes + 2, kFrameBytes - 2}) {
       if (!MarkAt(at)) continue;
+      // A mark in the last word (a value of 170) and an unmarked frame behind: the mark after
+      // that, right on time, says the frame is whole.
+      if (at < kFrameBytes) {
+        if (size < 2 * kFrameBytes + 2 && !lineQuiet) return false;
+        if (MarkAt(2 * kFrameBytes) || (lineQuiet && size == 2 * kFrameBytes)) continue;
+      }
       ++FramesDamaged;
       bytes_.remove(0, at);
       step_ = Step::Near;
@@ -137,14 +174,23 @@ bool TriggeredFrames::TakeFrame(uint8_t* out, bool lineQuiet) {
       break;
     }
     if (damaged) continue;
-    // No frame starts near its end: what follows is an unmarked frame or out of step (decided
-    // next time round). The frame stands when its start was confirmed; one whose start was a
-    // guess goes.
-    if (step_ == Step::Sure) {
+    // No mark near its end. The frame is whole only if something else confirms its end;
+    // otherwise its words may be shifted by a lost byte, and it is not taken.
+    const int behind = WholeBehind(lineQuiet);
+    if (behind == 0) return false;
+    if (behind > 0 && step_ == Step::Sure) {
       Take(out);
       return true;
     }
     ++FramesDamaged;
+    if (behind < -1) {
+      // The next marked frame starts a byte or two off the end of the unmarked frame behind:
+      // one of the two lost or gained a byte. The unmarked one is no loss either way.
+      ++UnmarkedFrames;
+      bytes_.remove(0, -behind);
+      step_ = Step::Near;
+      continue;
+    }
     bytes_.remove(0, kFrameBytes);
     Lose();
   }

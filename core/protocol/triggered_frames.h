@@ -4,8 +4,10 @@
 // stray byte on the line (no parity), a lost one, or the tail of a frame from an earlier
 // recording would otherwise shift every later frame by that much, for good. The words of a
 // frame may hold 0x00 0xAA too (a value of 170), so a mark alone proves nothing: a frame is
-// taken only when the next frame starts exactly behind it, or the line has gone quiet right
-// behind it.
+// taken only when it is confirmed whole, that is when the next frame starts exactly behind it
+// (its mark, or a whole frame without the mark and then a mark), or the line has gone quiet
+// right behind it. A frame that cannot be confirmed is counted as damaged, never taken: its
+// words may be shifted by a byte.
 #include <QByteArray>
 #include <cstdint>
 
@@ -29,11 +31,13 @@ class TriggeredFrames {
   void Clear();
   int BufferedBytes() const { return static_cast<int>(bytes_.size()); }
 
+  // Lost: frames the sensor sent that are not taken.
   uint64_t FramesDropped = 0;   // the buffer was full
-  uint64_t FramesDamaged = 0;   // a byte lost or one too many: the next mark not 36 bytes on
-  uint64_t FramesSkipped = 0;   // out of step: frames the skipped bytes belonged to
-  uint64_t UnmarkedFrames = 0;  // whole frames without the mark, ignored
-  uint64_t BytesSkipped = 0;    // bytes that belonged to no frame, skipped to regain step
+  uint64_t FramesDamaged = 0;   // not confirmed whole: a byte lost or one too many
+  uint64_t FramesSkipped = 0;   // out of step: frame-sized runs of skipped bytes
+  // No loss: what the sensor's own rule ignores, and what it never sent.
+  uint64_t UnmarkedFrames = 0;  // frames without the mark, passed over
+  uint64_t BytesSkipped = 0;    // bytes that belonged to no frame taken (noise, an old tail)
   uint64_t Realignments = 0;    // times the step was lost and looked for again
 
   uint64_t FramesLost() const { return FramesDropped + FramesDamaged + FramesSkipped; }
@@ -45,6 +49,7 @@ class TriggeredFrames {
   enum class Step { Sure, Near, Lost };
 
   bool MarkAt(int at) const;
+  int WholeBehind(bool lineQuiet) const;
   bool ChainAt(int from, int frames, bool toTheEnd) const;
   int Regain(bool lineQuiet) const;
   void Take(uint8_t* out);

@@ -1,6 +1,7 @@
 #pragma once
 // What the operator is told when a recording ends: "File has been saved!" only when it ran to
-// its end (the set number, or STOP) with every line in the file and no frame lost on the way.
+// its end (the set number, or STOP) with every line in the file, no frame lost on the way and
+// every answer a measurement. Noise on the line that cost no frame is mentioned, not a loss.
 #include <QString>
 #include <cstdint>
 
@@ -21,8 +22,10 @@ struct RecordingOutcome {
   uint64_t framesDropped = 0;  // the receive buffer was full
   uint64_t framesDamaged = 0;  // a byte lost or one too many on the line
   uint64_t framesSkipped = 0;  // out of step: skipped to regain it
-  uint64_t bytesSkipped = 0;
+  uint64_t bytesSkipped = 0;   // noise: bytes that belonged to no frame, no frame lost
   uint64_t realignments = 0;
+  // Interval recording: answers without the answer mark, no measurement, so no line.
+  uint64_t answersUnmarked = 0;
   QString file;        // empty: no file chosen
   QString lostReason;  // why the last lost line could not be written
 };

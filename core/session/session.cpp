@@ -195,6 +195,7 @@ OperationResult Session::WriteImage(uint16_t target) {
 void Session::RunFrameLoop(const std::function<void()>& frameStep) {
   link.FlushSerial();
   Running = 1;
+  if (StopsAtRequest && *StopsAtRequest != stops_) Running = 0;  // STOP came first
   QElapsedTimer sinceAnswer;
   while (Running == 1) {
     link.BuildFrame(kCmdLiveData, 0, 0, 0);
@@ -312,10 +313,15 @@ void Session::RunIntervalRecording(int intervalS, const std::function<void()>& b
       outcome_.end = link.InterfaceOpen() ? RecordingEnd::Timeout : RecordingEnd::ConnectionLost;
       continue;
     }
-    TakeLiveFrame();
-    if (beforeLine) beforeLine();
-    AppendRecordLine();
-    if (afterLine) afterLine();
+    if (IsMeasurement(link.RxFrame.data())) {
+      TakeLiveFrame();
+      if (beforeLine) beforeLine();
+      AppendRecordLine();
+      if (afterLine) afterLine();
+    } else {
+      // A garbage answer measured nothing: counted and reported, no line, not one of the set number.
+      ++outcome_.answersUnmarked;
+    }
 
     // The interval runs from request to request; STOP ends the wait at once.
     const double remainingS = intervalS - static_cast<double>(clock.nsecsElapsed() - t0) / 1e9;

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "core/link/link_observer.h"
 #include "core/link/sensor_link.h"
@@ -54,6 +55,16 @@ class Session : public QObject, private LinkObserver {
   // The run flag of every loop: 1 while a loop runs; STOP, a time-out or a reopened port clears
   // it, and the pass in progress finishes.
   uint16_t Running = 0;
+  // The operator's STOP: ends the running loop, and counts, so that a loop started for an
+  // earlier request (a GO click whose start processes events before the loop runs) ends too.
+  void Stop() {
+    ++stops_;
+    Running = 0;
+  }
+  uint64_t StopCount() const { return stops_; }
+  // StopCount() when the operator asked for the loop; kept until it runs. A Stop() since then
+  // ends the loop before its first request.
+  std::optional<uint64_t> StopsAtRequest;
   // Told of the link's status, time-outs and a closed server, after the session has acted on them.
   LinkObserver* FrontEnd = nullptr;
 
@@ -154,6 +165,7 @@ class Session : public QObject, private LinkObserver {
   std::array<uint8_t, kIdentBytes + 1> ident_{};
   std::array<uint16_t, kParamFileWordCount> received_{};
   RecordingOutcome outcome_;
+  uint64_t stops_ = 0;
   int linesTried_ = 0;
   // Lines of the record file as this session has written them, so a record line names its number
   // without reading the file again; -1 until counted for countedPath_.

@@ -219,6 +219,41 @@ TEST_F(GoLoop, StopDuringAWaitShowsTheCurrentFrameAndRequestsNoMore) {
   EXPECT_EQ(u().GetCtrlNum(p().DATAP, "DispFrameRate"), 0) << "no rate while stopped";
 }
 
+// A STOP (click or F12) that arrives after the GO click but before the loop has set its run
+// flag (the busy state's dimming runs pending events first) ends the loop before any request.
+TEST_F(GoLoop, StopBeforeTheFirstFrameIsNotLost) {
+  StartLive();
+  QWidget* mainWindow = u().PanelWidget(p().MAINP);
+  mainWindow->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow));
+  QWidget* field = u().Ctrl(p().PARAP1, "EditGain").body();
+  const struct {
+    const char* what;
+    std::function<void()> stop;
+  } cases[] = {
+      {"STOP clicked", [&] { QTest::mouseClick(u().Ctrl(p().MAINP, "ButtonStop").body(), Qt::LeftButton); }},
+      {"F12", [&] { QTest::keyClick(field, Qt::Key_F12); }},
+  };
+  for (const auto& c : cases) {
+    requests = 0;
+    onRequest = [&](int n) {
+      if (n == 3) ctx().AcquisitionRunning = 0;  // a lost STOP still lets the test end
+    };
+    QTimer::singleShot(0, c.stop);  // runs in the first pass of events after the click
+    ClickGo();
+    EXPECT_EQ(requests, 0) << c.what;
+    EXPECT_EQ(ctx().AcquisitionRunning, 0) << c.what;
+    EXPECT_FALSE(u().IsDimmed(p().MAINP, "ButtonGo")) << c.what;
+  }
+  // A later GO runs as usual.
+  requests = 0;
+  onRequest = [&](int n) {
+    if (n == 2) ctx().AcquisitionRunning = 0;
+  };
+  ClickGo();
+  EXPECT_EQ(requests, 2);
+}
+
 // F11 starts the loop whichever panel has the focus; the read-out shows the frame rate.
 TEST_F(GoLoop, F11StartsTheLoopAndTheRateIsShown) {
   StartLive();

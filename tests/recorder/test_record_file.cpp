@@ -75,8 +75,8 @@ TEST(RecordFile, LinesThatCannotBeWrittenSaySo) {
   EXPECT_FALSE(QFile::exists(dir.filePath("missing")));
 }
 
-// A record line goes into a file that is new or empty below the header, and below earlier lines
-// as they are.
+// A record line goes into a file that is new or empty below the header, below earlier lines as
+// they are, and on a line of its own below a fragment.
 TEST(RecordFile, NewOrEmptyFileGetsTheHeaderBeforeTheFirstLine) {
   QTemporaryDir dir;
   const QByteArray line = RecordLineOf(Frame(1, 2, 3, 0, -1, 30), QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3)));
@@ -84,11 +84,14 @@ TEST(RecordFile, NewOrEmptyFileGetsTheHeaderBeforeTheFirstLine) {
     const char* what;
     bool exists;
     QByteArray old;
+    QByteArray between = {};
   } cases[] = {
       {"no file yet", false, {}},
       {"an empty file", true, {}},
       {"lines of an earlier run", true, "earlier\r\n"},
       {"a file started with its header", true, RecordHeaderLine()},
+      {"a line cut off", true, RecordHeaderLine() + "03-07-2024\t09:05", "\r\n"},
+      {"a line ending in LF alone", true, "earlier\n"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -100,7 +103,7 @@ TEST(RecordFile, NewOrEmptyFileGetsTheHeaderBeforeTheFirstLine) {
     }
     QString error;
     ASSERT_TRUE(AppendRecordLineToFile(path, line, &error)) << c.what << ": " << qPrintable(error);
-    EXPECT_EQ(ReadAll(path), (c.old.isEmpty() ? RecordHeaderLine() : c.old) + line) << c.what;
+    EXPECT_EQ(ReadAll(path), (c.old.isEmpty() ? RecordHeaderLine() : c.old) + c.between + line) << c.what;
   }
 }
 

@@ -1,6 +1,7 @@
 // The recorder panel against the real simulator: choosing the file, interval, triggered and
 // manual recording, STOP, and what the operator is told at the end.
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QTest>
 #include <QTimer>
 
@@ -10,6 +11,7 @@
 #include "core/model/parameter_block.h"
 #include "core/files/record_file.h"
 #include "gui/recording_control.h"
+#include "core/session/recording_report.h"
 
 using namespace tavolux;
 using namespace tavolux::test;
@@ -237,6 +239,28 @@ TEST_F(Recording, NoLineAfterATimeout) {
   EXPECT_EQ(Num("DispRecordedValues"), 2);
 }
 
+// An answer without the answer mark (garbage on the line) measured nothing: no line, not one of
+// the set number, counted and named at the end.
+TEST_F(Recording, AnAnswerWithoutTheMarkWritesNoLine) {
+  StartRecorder({"--fault", "garbage:3", "--target", "white", "--noise", "0"});
+  ChooseNewFile(path("garbage.dat"));
+  SetMode(0);
+  SetNumber("EditInterval", 0);
+  SetNumber("EditRecVal", 4);
+  Click(p().RECP, "ButtonStartRecord");
+  EXPECT_EQ(requestTimes.size(), 5u);
+  const auto lines = Lines(path("garbage.dat"));
+  ASSERT_EQ(lines.size(), 5) << "header and the four measured frames";
+  auto values = [](const QByteArray& line) { return line.split('\t').mid(2); };
+  for (int i = 2; i < lines.size(); ++i) EXPECT_EQ(values(lines[i]), values(lines[1])) << "line " << i;
+  EXPECT_EQ(rec().Outcome.answersUnmarked, 1u);
+  EXPECT_EQ(Num("DispRecordedValues"), 4);
+  EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
+  EXPECT_EQ(popups.LastText(), "File has been saved, but not every answer was a measurement!\n"
+                               "1 answer without the answer mark was no measurement; no line was written for it.\n"
+                               "File: " + path("garbage.dat"));
+}
+
 // The server closing the connection ends the recording early, and the message says so.
 TEST_F(Recording, LostConnectionEndsTheRecordingEarlyAndSaysSo) {
   StartRecorder({"--fault", "disconnect:6"});
@@ -404,6 +428,36 @@ TEST_P(TriggeredOnLine, StrayAndLostBytesCostOnlyTheFramesTheyTouch) {
   ASSERT_GE(again.size(), 10u);
   for (size_t i = 1; i < again.size(); ++i) EXPECT_EQ(again[i], again[i - 1] + 1) << i;
   EXPECT_EQ(popups.LastText(), kSaved);
+}
+
+// A frame that lost a byte, right before one without the mark, with noise on the line as well:
+// no line holds shifted values (the short frame and a byte of the next), the damaged frames are
+// counted, and every marked frame the sensor sent is either written or counted as lost.
+TEST_P(TriggeredOnLine, AShortFrameBeforeAnUnmarkedOneIsCountedNotWritten) {
+  StartRecorder({"--trigger-ms", "20", "--trigger-unmarked", "5", "--target", "white", "--noise", "0",
+                 "--fault", "lostbyte:9,lostbyte:14,unsolicited:47"},
+                GetParam());
+  ChooseNewFile(path("trig.dat"));
+  SetMode(3);
+  const std::vector<int> numbers = RecordTriggered(40);
+  ASSERT_GE(numbers.size(), 40u) << qPrintable(popups.LastText());
+  const auto lines = Lines(path("trig.dat"));
+  ASSERT_EQ(lines.size(), 1 + static_cast<int>(numbers.size()));
+  auto values = [](const QByteArray& line) { return line.split('\t').mid(2); };
+  for (int i = 2; i < lines.size(); ++i) EXPECT_EQ(values(lines[i]), values(lines[1])) << "line " << i;
+  for (int n : numbers) EXPECT_NE(n % 5, 0) << "an unmarked frame was written";
+  EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 9), 0);
+  EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 14), 0);
+
+  const RecordingOutcome& o = rec().Outcome;
+  EXPECT_GE(o.framesDamaged, 2u);
+  int marked = 0;
+  for (int n = numbers.front(); n <= numbers.back(); ++n) marked += n % 5 != 0;
+  // Noise right behind a frame, with no quiet between, cannot be told from noise inside it: such
+  // a frame is counted as damaged too.
+  EXPECT_GE(o.framesDropped + o.framesDamaged + o.framesSkipped, static_cast<uint64_t>(marked) - numbers.size())
+      << "every marked frame not written is counted: " << qPrintable(popups.LastText());
+  EXPECT_TRUE(popups.LastText().contains("damaged on the line")) << qPrintable(popups.LastText());
 }
 
 // A link that goes away (the simulator ends) ends a triggered recording by itself, and the

@@ -20,7 +20,11 @@ TEST(RecordingReport, ClosingMessageSaysWhatHappened) {
   RecordingOutcome dropped = outcome(RecordingEnd::Finished, 300, 0, 0);
   dropped.framesDropped = 2, dropped.framesDamaged = 1;
   RecordingOutcome skipped = outcome(RecordingEnd::Finished, 222, 0, 0);
-  skipped.bytesSkipped = 1, skipped.realignments = 1, skipped.framesSkipped = 1;
+  skipped.bytesSkipped = 40, skipped.realignments = 1, skipped.framesSkipped = 1;
+  RecordingOutcome noise = outcome(RecordingEnd::Finished, 50, 0, 0);
+  noise.bytesSkipped = 1, noise.realignments = 1;
+  RecordingOutcome garbage = outcome(RecordingEnd::Finished, 5, 0, 5);
+  garbage.answersUnmarked = 2;
   RecordingOutcome lostAndDamaged = outcome(RecordingEnd::ConnectionLost, 1, 0, 0);
   lostAndDamaged.framesDamaged = 1;
 
@@ -43,11 +47,16 @@ TEST(RecordingReport, ClosingMessageSaysWhatHappened) {
       {"frames dropped and damaged", dropped, "ATTENTION!",
        "File has been saved, but not everything the sensor sent is in it!\n3 frames sent by the sensor were lost "
        "(2 because the receive buffer was full, 1 damaged on the line).\nFile: /data/RecordFile.dat"},
-      {"a stray byte skipped", skipped, "ATTENTION!",
+      {"a frame out of step and 40 bytes skipped", skipped, "ATTENTION!",
        "File has been saved, but not everything the sensor sent is in it!\n1 frame sent by the sensor was lost "
-       "(1 out of step).\nThe data from the sensor was out of "
-       "step 1 time: 1 byte that belonged to no whole frame was skipped; a frame it touched may be "
-       "missing or wrong.\nFile: /data/RecordFile.dat"},
+       "(1 out of step).\n40 bytes on the line belonged to no frame and were skipped (noise).\n"
+       "File: /data/RecordFile.dat"},
+      {"noise alone, no frame lost", noise, "INFO!",
+       "File has been saved!\n1 byte on the line belonged to no frame and was skipped (noise); no frame was "
+       "lost.\nFile: /data/RecordFile.dat"},
+      {"two garbage answers", garbage, "ATTENTION!",
+       "File has been saved, but not every answer was a measurement!\n2 answers without the answer mark were no "
+       "measurement; no line was written for them.\nFile: /data/RecordFile.dat"},
       {"one line, then a damaged frame and the connection gone", lostAndDamaged, "ATTENTION!",
        "The recording stopped early: the connection to the sensor was lost.\n1 line was written.\n"
        "1 frame sent by the sensor was lost (1 damaged on the line).\nFile: /data/RecordFile.dat"},
