@@ -531,6 +531,13 @@ int Runner::Record() {
   session_.onRequest = [this] {
     if (gStopRequested) session_.Running = 0;
   };
+  // --count N is N measurements asked for: a garbage answer is one of them that failed, so a
+  // sensor that answers only garbage cannot keep the run going for ever.
+  int unmarked = 0;
+  session_.onUnmarkedAnswer = [&] {
+    ++unmarked;
+    if (gStopRequested || (o_.count > 0 && lines + unmarked >= o_.count)) session_.Running = 0;
+  };
   auto afterLine = [&] {
     // A line that did not reach the file ends the recording at once: the rest would go the same way.
     if (session_.LinesLost > 0) {
@@ -539,7 +546,7 @@ int Runner::Record() {
       return;
     }
     ++lines;
-    if (gStopRequested || (o_.count > 0 && lines >= o_.count)) session_.Running = 0;
+    if (gStopRequested || (o_.count > 0 && lines + unmarked >= o_.count)) session_.Running = 0;
   };
   OperationResult failed;
   session_.link.onTimeout = [this, &failed] {
@@ -553,6 +560,7 @@ int Runner::Record() {
   else
     session_.RunIntervalRecording(o_.interval, {}, afterLine);
   session_.onRequest = nullptr;
+  session_.onUnmarkedAnswer = nullptr;
   const RecordingOutcome& outcome = session_.Outcome();
 
   result_["lines"] = lines;
@@ -571,6 +579,13 @@ int Runner::Record() {
   if (!failed.ok()) return Finish(kExitLink, QStringLiteral("%1 after %2").arg(TimeoutText(failed), Lines(lines)));
   if (outcome.end != RecordingEnd::Finished)
     return Finish(kExitLink, QStringLiteral("TIMEOUT, the sensor did not answer after %1").arg(Lines(lines)));
+  if (!o_.trigger) result_["answers_unmarked"] = unmarked;
+  if (unmarked > 0) {
+    return Finish(kExitLink, QStringLiteral("%1 recorded into %2, but %3 of the sensor's answers had no answer mark "
+                                            "and measured nothing")
+                                 .arg(Lines(lines), ShownName(o_.file))
+                                 .arg(unmarked));
+  }
   if (framesLost > 0) {
     return Finish(kExitLink, QStringLiteral("%1 recorded into %2, but frames were lost on the line: %3 dropped "
                                             "(buffer full), %4 damaged, %5 out of step")
@@ -580,7 +595,7 @@ int Runner::Record() {
                                  .arg(outcome.framesSkipped));
   }
   // A set number that a signal cut short is not what the script asked for.
-  if (o_.count > 0 && lines < o_.count) {
+  if (o_.count > 0 && lines + unmarked < o_.count) {
     return Finish(kExitStopped, QStringLiteral("stopped by a signal after %1 of %2 into %3")
                                     .arg(Lines(lines))
                                     .arg(o_.count)

@@ -321,6 +321,7 @@ void Session::RunIntervalRecording(int intervalS, const std::function<void()>& b
     } else {
       // A garbage answer measured nothing: counted and reported, no line, not one of the set number.
       ++outcome_.answersUnmarked;
+      if (onUnmarkedAnswer) onUnmarkedAnswer();
     }
 
     // The interval runs from request to request; STOP ends the wait at once.

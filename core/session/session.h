@@ -106,6 +106,9 @@ class Session : public QObject, private LinkObserver {
   // Timing probes for tests and benchmarks, around each live request: just before it leaves and
   // as soon as its answer is in (complete or not). Empty normally.
   std::function<void()> onRequest, onAnswer;
+  // Interval recording: told of each answer without the answer mark (no line is written for it),
+  // so a front end with a set number of attempts can end the run.
+  std::function<void()> onUnmarkedAnswer;
 
   // --- Recording
   // The record file the recordings append to; empty: none chosen (frames are shown, not written).

@@ -563,3 +563,29 @@ TEST_F(CommandLine, SignalsEndTheWaitOrSayTheCountWasNotReached) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recording exits 0 only when nothing was lost: a garbage answer is no measurement, a frame
+// damaged on the line is no line, and the result says how many of each.
+TEST_F(CommandLine, RecordingExitsZeroOnlyWhenNothingWasLost) {
+  StartSim({"--fault", "garbage:3", "--target", "white", "--noise", "0"});  // the first live answer
+  const Result garbage = Run({"--record", "g.dat", "--interval", "1", "--count", "2", "--json"});
+  EXPECT_EQ(garbage.code, 2) << qPrintable(garbage.out);
+  const QJsonObject g = QJsonDocument::fromJson(garbage.out.toUtf8()).object();
+  EXPECT_EQ(g["lines"].toInt(), 1);
+  EXPECT_EQ(g["answers_unmarked"].toInt(), 1);
+  EXPECT_TRUE(g["error"].toString().contains("1 of the sensor's answers had no answer mark")) << qPrintable(garbage.out);
+  EXPECT_EQ(Read("g.dat").count("\r\n"), 2);  // the header and the one measured line
+
+  sim.Stop();
+  StartSim({"--fault", "lostbyte:4", "--target", "white", "--noise", "0", "--trigger-ms", "40"});
+  const Result damaged = Run({"--record", "t.dat", "--trigger", "--count", "6", "--json"});
+  EXPECT_EQ(damaged.code, 2) << qPrintable(damaged.out);
+  const QJsonObject d = QJsonDocument::fromJson(damaged.out.toUtf8()).object();
+  EXPECT_EQ(d["lines"].toInt(), 6);
+  EXPECT_GE(d["frames_damaged"].toInt(), 1) << qPrintable(damaged.out);
+  EXPECT_TRUE(d["error"].toString().contains("frames were lost on the line")) << qPrintable(damaged.out);
+}
+
+}  // namespace
