@@ -29,6 +29,7 @@
 
 #include "core/files/access_passwords.h"
 #include "core/files/com_settings_file.h"
+#include "core/files/file_trust.h"
 #include "core/files/parameter_file.h"
 #include "core/files/password_file.h"
 #include "core/files/program_folders.h"
@@ -475,6 +476,9 @@ int Runner::Send() {
 // line the header) that this user may append to; a new one needs a folder it can be made in.
 // Checked before anything is sent, so a recording that could write nothing never starts.
 bool RecordFileUsable(const QString& path, QString* why) {
+  // Another user's link in a sticky folder is refused here already, as every write refuses it.
+  QString resolved;
+  if (!ResolveForWriting(path, &resolved, why)) return false;
   const QFileInfo info(path);
   if (info.exists() || info.isSymLink()) {
     if (info.isDir()) {
