@@ -900,7 +900,8 @@ QString CommandLineHelp() {
       "  3  FILE cannot be read, is damaged or cannot be written\n"
       "  4  wrong access password\n"
       "  5  a signal ended a recording before its --count was reached\n"
-      "  255  the window (no operation): no display to open on, or its panel file is missing\n"
+      "  255  the program cannot start: an installed program without an absolute HOME;\n"
+      "       the window (no operation): no display to open on, or its panel file is missing\n"
       "       or damaged\n");
 }
 
@@ -947,6 +948,13 @@ int RunCommandLine(int argc, char** argv) {
   // an installed program in the user's configuration folder.
   const ProgramFolders folders =
       LocateProgramFolders(QCoreApplication::applicationDirPath(), QString::fromLatin1(kPanelFileName), CurrentUserFolders());
+  if (!folders.problem.isEmpty()) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, OneLine(folders.problem).toUtf8().constData());
+    return kExitProgram;
+  }
+  // As the window says at start, a script's log says it too; the run goes on.
+  const QString openFolder = SettingsFolderWarning(folders);
+  if (!openFolder.isEmpty()) std::fprintf(stderr, "%s: %s\n", kProgram, OneLine(openFolder).toUtf8().constData());
   Paths paths;
 #ifndef Q_OS_WIN
   SetProgramPaths(paths, folders, QString::fromLatin1(kSitePasswordSettings));
