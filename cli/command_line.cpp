@@ -954,7 +954,8 @@ int RunCommandLine(int argc, char** argv) {
   }
   // As the window says at start, a script's log says it too; the run goes on.
   const QString openFolder = SettingsFolderWarning(folders);
-  if (!openFolder.isEmpty()) std::fprintf(stderr, "%s: %s\n", kProgram, OneLine(openFolder).toUtf8().constData());
+  if (!openFolder.isEmpty())
+    std::fprintf(stderr, "%s: %s\n", kProgram, OneLine(openFolder).toUtf8().constData());
   Paths paths;
 #ifndef Q_OS_WIN
   SetProgramPaths(paths, folders, QString::fromLatin1(kSitePasswordSettings));

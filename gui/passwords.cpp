@@ -172,9 +172,11 @@ void Passwords::SavePasswordChange() {
   if (SiteInForce()) {
     u.SetCtrlVal(p, "SringNewPwAccess", QString());
     u.SetCtrlVal(p, "SringConfirmPwAccess", QString());
-    u.MessagePopup("ATTENTION!", QStringLiteral("The access password is set by the administrator in \n%1 \nIt cannot "
-                                                "be changed here.")
-                                     .arg(QDir::toNativeSeparators(ctx_.paths.SitePasswordSettings)));
+    u.MessagePopup(
+        "ATTENTION!",
+        QStringLiteral("The access password is set by the administrator in \n%1 \nIt cannot "
+                       "be changed here.")
+            .arg(QDir::toNativeSeparators(ctx_.paths.SitePasswordSettings)));
     return;
   }
   const QString fresh = u.GetCtrlString(p, "SringNewPwAccess");

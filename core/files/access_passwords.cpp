@@ -52,7 +52,8 @@ QString Setting(const Paths& paths, const char* key, const char* fallback, QStri
 }  // namespace
 
 bool SitePasswordsInForce(const Paths& paths) {
-  return !paths.SitePasswordSettings.isEmpty() && PasswordSettingsFile(paths) == paths.SitePasswordSettings;
+  return !paths.SitePasswordSettings.isEmpty() &&
+         PasswordSettingsFile(paths) == paths.SitePasswordSettings;
 }
 
 QString DefaultAccessRecord(const Paths& paths, QStringList* problems) {
@@ -77,11 +78,12 @@ AccessPasswords LoadAccessPasswords(const Paths& paths) {
   const QString noneFromSite = QStringLiteral(" No password is accepted until the administrator mends the file.");
   a.accessRecord = DefaultAccessRecord(paths, &a.problems);
   if (!a.problems.isEmpty()) {
-    a.problems.last() += a.site ? noneFromSite
-                         : QFile::exists(paths.PasswordFile)
-                             ? QStringLiteral(" The access password is taken from the password file \n%1 \ninstead.")
-                                   .arg(QDir::toNativeSeparators(paths.PasswordFile))
-                             : QStringLiteral(" The shipped access password stays in force.");
+    a.problems.last() +=
+        a.site ? noneFromSite
+        : QFile::exists(paths.PasswordFile)
+            ? QStringLiteral(" The access password is taken from the password file \n%1 \ninstead.")
+                  .arg(QDir::toNativeSeparators(paths.PasswordFile))
+            : QStringLiteral(" The shipped access password stays in force.");
   }
   const qsizetype accessProblems = a.problems.size();
   CalibrationRecord(paths, &a.problems);

@@ -36,17 +36,23 @@ QString UserName(uid_t uid) {
 
 // A sticky folder that everyone may write: anyone can put a name into it, and only the owner of
 // a name (or of the folder) can take it away again.
-bool SharedFolder(const struct stat& dir) { return (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH); }
+bool SharedFolder(const struct stat& dir) {
+  return (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+}
 
 // What is wrong with one file or folder that only `owner` may change; empty when nothing.
 QString OthersMayChange(const QString& what, const QByteArray& path, uid_t owner) {
   struct stat st {};
   if (::stat(path.constData(), &st) != 0)
-    return QStringLiteral("%1 %2 cannot be examined (%3)").arg(what, Native(path), ErrorText(errno));
+    return QStringLiteral("%1 %2 cannot be examined (%3)")
+        .arg(what, Native(path), ErrorText(errno));
   if (st.st_uid != owner)
-    return QStringLiteral("%1 %2 belongs to %3, not to %4").arg(what, Native(path), UserName(st.st_uid), UserName(owner));
-  if (st.st_mode & S_IWOTH) return QStringLiteral("everyone may write %1 %2").arg(what, Native(path));
-  if (st.st_mode & S_IWGRP) return QStringLiteral("its group may write %1 %2").arg(what, Native(path));
+    return QStringLiteral("%1 %2 belongs to %3, not to %4")
+        .arg(what, Native(path), UserName(st.st_uid), UserName(owner));
+  if (st.st_mode & S_IWOTH)
+    return QStringLiteral("everyone may write %1 %2").arg(what, Native(path));
+  if (st.st_mode & S_IWGRP)
+    return QStringLiteral("its group may write %1 %2").arg(what, Native(path));
   return {};
 }
 
@@ -64,7 +70,8 @@ bool ResolveForWriting(const QString& path, QString* resolved, QString* why) {
     *resolved = path;
     return true;
   }
-  const QByteArray whole = QFile::encodeName(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + '/' + path);
+  const QByteArray whole =
+      QFile::encodeName(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + '/' + path);
   std::deque<QByteArray> todo;
   for (const QByteArray& part : whole.split('/')) todo.push_back(part);
   // The folders gone through so far, every link in them followed; empty for the root.
@@ -100,9 +107,11 @@ bool ResolveForWriting(const QString& path, QString* resolved, QString* why) {
     struct stat dir {};
     if (::stat(folder.constData(), &dir) == 0 && SharedFolder(dir) && st.st_uid != ::geteuid() &&
         st.st_uid != dir.st_uid) {
-      *why = QStringLiteral("%1 is a symbolic link of %2 in %3, a folder that everyone may write; such a link is "
-                            "not followed, as the system follows it only for its owner or the folder's")
-                 .arg(Native(next), UserName(st.st_uid), Native(folder));
+      *why =
+          QStringLiteral(
+              "%1 is a symbolic link of %2 in %3, a folder that everyone may write; such a link is "
+              "not followed, as the system follows it only for its owner or the folder's")
+              .arg(Native(next), UserName(st.st_uid), Native(folder));
       return false;
     }
     if (++links > 40) {
@@ -110,7 +119,8 @@ bool ResolveForWriting(const QString& path, QString* resolved, QString* why) {
       return false;
     }
     QByteArray target(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(next.constData(), target.data(), static_cast<size_t>(target.size()));
+    const ssize_t n =
+        ::readlink(next.constData(), target.data(), static_cast<size_t>(target.size()));
     if (n < 0 || n >= target.size()) {
       *why = QStringLiteral("%1: %2").arg(Native(next), ErrorText(n < 0 ? errno : ENAMETOOLONG));
       return false;
@@ -132,7 +142,8 @@ bool ResolveForWriting(const QString& path, QString* resolved, QString* why) {
 bool InSharedFolder(const QString& path) {
 #ifdef Q_OS_UNIX
   struct stat dir {};
-  return ::stat(FolderOf(QFile::encodeName(QFileInfo(path).absoluteFilePath())).constData(), &dir) == 0 &&
+  return ::stat(FolderOf(QFile::encodeName(QFileInfo(path).absoluteFilePath())).constData(),
+                &dir) == 0 &&
          SharedFolder(dir);
 #else
   Q_UNUSED(path);
@@ -145,12 +156,13 @@ bool OpenForAppending(QFile& file, const QString& path, QString* why) {
   if (!ResolveForWriting(path, &target, why)) return false;
   const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
 #ifdef Q_OS_UNIX
-  const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                        0666);
+  const int fd = ::open(QFile::encodeName(target).constData(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    *why = errno == ELOOP ? QStringLiteral("%1 became a symbolic link while it was opened; it is not followed")
-                                .arg(Native(target))
-                          : ErrorText(errno);
+    *why = errno == ELOOP
+               ? QStringLiteral("%1 became a symbolic link while it was opened; it is not followed")
+                     .arg(Native(target))
+               : ErrorText(errno);
     return false;
   }
   file.setFileName(target);
@@ -194,7 +206,8 @@ QString FolderOpenToOthers(const QString& dir) {
 #ifdef Q_OS_UNIX
   struct stat st {};
   if (::stat(QFile::encodeName(dir).constData(), &st) != 0) return {};
-  if (st.st_uid != ::geteuid() && st.st_uid != 0) return QStringLiteral("it belongs to %1").arg(UserName(st.st_uid));
+  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    return QStringLiteral("it belongs to %1").arg(UserName(st.st_uid));
   if (st.st_mode & S_IWOTH) return QStringLiteral("everyone may write it");
   if (st.st_mode & S_IWGRP) return QStringLiteral("its group may write it");
   return {};
@@ -224,7 +237,9 @@ bool MakeOwnerOnlyFolder(const QString& dir, QString* why) {
     if (at < whole.size() && whole[at] != '/') continue;
     const QByteArray part = whole.left(at);
     struct stat st {};
-    if (::stat(part.constData(), &st) == 0 || ::mkdir(part.constData(), 0700) == 0 || errno == EEXIST) continue;
+    if (::stat(part.constData(), &st) == 0 || ::mkdir(part.constData(), 0700) == 0 ||
+        errno == EEXIST)
+      continue;
     *why = QStringLiteral("%1: %2").arg(Native(part), ErrorText(errno));
     return false;
   }

@@ -40,11 +40,14 @@ ProgramFolders LocateProgramFolders(const QString& exeDir, const QString& panelF
   // Without a home there is no place of the user's own: a settings folder under / or under
   // whatever folder the program was started in would be anybody's.
   if (user.home.isEmpty() || !QDir::isAbsolutePath(user.home)) {
-    f.problem = user.home.isEmpty()
-                    ? QStringLiteral("HOME is not set, so there is no settings folder; set HOME to your home folder")
-                    : QStringLiteral("HOME (%1) is no absolute path, so there is no settings folder; set HOME to "
-                                     "your home folder")
-                          .arg(user.home);
+    f.problem =
+        user.home.isEmpty()
+            ? QStringLiteral(
+                  "HOME is not set, so there is no settings folder; set HOME to your home folder")
+            : QStringLiteral(
+                  "HOME (%1) is no absolute path, so there is no settings folder; set HOME to "
+                  "your home folder")
+                  .arg(user.home);
     f.settingsDir.clear();
     f.documentsDir.clear();
     return f;
@@ -59,7 +62,8 @@ ProgramFolders LocateProgramFolders(const QString& exeDir, const QString& panelF
   return f;
 }
 
-void SetProgramPaths(Paths& paths, const ProgramFolders& folders, const QString& sitePasswords, uint siteOwner) {
+void SetProgramPaths(Paths& paths, const ProgramFolders& folders, const QString& sitePasswords,
+                     uint siteOwner) {
   paths.ProjectDir = folders.programDir;
   paths.DataDir = folders.dataDir;
   paths.SettingsDir = folders.settingsDir;
@@ -99,8 +103,10 @@ QString SettingsFolderWarning(const ProgramFolders& folders) {
   if (folders.settingsDir.isEmpty()) return {};
   const QString why = FolderOpenToOthers(folders.settingsDir);
   if (why.isEmpty()) return {};
-  return QStringLiteral("The settings folder \n%1 \nis not yours alone: %2. Whoever may write it can put settings "
-                        "and an access password of their own into it. \nMake it yours alone (chmod 700).")
+  return QStringLiteral(
+             "The settings folder \n%1 \nis not yours alone: %2. Whoever may write it can put "
+             "settings "
+             "and an access password of their own into it. \nMake it yours alone (chmod 700).")
       .arg(QDir::toNativeSeparators(folders.settingsDir), why);
 }
 

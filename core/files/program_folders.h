@@ -59,7 +59,8 @@ ProgramFolders LocateProgramFolders(const QString& exeDir, const QString& panelF
 
 // Fills every path of `paths` from the folders. sitePasswords: the site's password settings file,
 // trusted while only siteOwner may change it.
-void SetProgramPaths(Paths& paths, const ProgramFolders& folders, const QString& sitePasswords, uint siteOwner = 0);
+void SetProgramPaths(Paths& paths, const ProgramFolders& folders, const QString& sitePasswords,
+                     uint siteOwner = 0);
 
 // The password settings file in force: the site's when it exists, else the settings folder's.
 QString PasswordSettingsFile(const Paths& paths);

@@ -51,8 +51,9 @@ bool ReadPassword(const QString& path, QByteArray* password, QString* reason) {
   // As ssh refuses a private key others may read: the password would be theirs already.
   const QString open = SecretOpenToOthers(path);
   if (!open.isEmpty()) {
-    *reason = QStringLiteral("the password file %1 may be read by others (%2): make it yours alone "
-                             "(chmod 600 %1)")
+    *reason = QStringLiteral(
+                  "the password file %1 may be read by others (%2): make it yours alone "
+                  "(chmod 600 %1)")
                   .arg(path, open);
     return false;
   }

@@ -30,7 +30,9 @@ QByteArray RecordLineOf(const MeasurementFrame& f, const QDateTime& when) {
   return line + "\r\n";
 }
 
-bool StartRecordFile(const QString& path, QString* error) { return SaveWholeFile(path, RecordHeaderLine(), error); }
+bool StartRecordFile(const QString& path, QString* error) {
+  return SaveWholeFile(path, RecordHeaderLine(), error);
+}
 
 namespace {
 

@@ -17,7 +17,8 @@
 
 namespace tavolux {
 
-bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* error, FileAccess access) {
+bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* error,
+                   FileAccess access) {
   auto failed = [error](const QString& reason) {
     if (error) *error = reason.isEmpty() ? QStringLiteral("Unknown error") : reason;
     return false;

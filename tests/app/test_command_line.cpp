@@ -470,12 +470,30 @@ TEST_F(CommandLine, NoWriteThroughAnotherUsersLinkInAStickyFolder) {
   };
   const Case cases[] = {
       {"--get over the victim's file", {"--get", "shared/p.ini"}, "p.ini", "victim.ini", kOther, 3},
-      {"--record over the victim's file", {"--record", "shared/r.dat", "--interval", "1", "--count", "1"}, "r.dat",
-       "victim.ini", kOther, 3},
-      {"--record creating a file for the victim", {"--record", "shared/new.dat", "--interval", "1", "--count", "1"},
-       "new.dat", "created.dat", kOther, 3},
-      {"--get through a linked folder", {"--get", "shared/dir/p.ini"}, "dir", "victim-folder", kOther, 3},
-      {"--get over the user's own link", {"--get", "shared/own.ini"}, "own.ini", "own-target.ini", 0, 0},
+      {"--record over the victim's file",
+       {"--record", "shared/r.dat", "--interval", "1", "--count", "1"},
+       "r.dat",
+       "victim.ini",
+       kOther,
+       3},
+      {"--record creating a file for the victim",
+       {"--record", "shared/new.dat", "--interval", "1", "--count", "1"},
+       "new.dat",
+       "created.dat",
+       kOther,
+       3},
+      {"--get through a linked folder",
+       {"--get", "shared/dir/p.ini"},
+       "dir",
+       "victim-folder",
+       kOther,
+       3},
+      {"--get over the user's own link",
+       {"--get", "shared/own.ini"},
+       "own.ini",
+       "own-target.ini",
+       0,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -487,7 +505,8 @@ TEST_F(CommandLine, NoWriteThroughAnotherUsersLinkInAStickyFolder) {
     const QString link = shared + "/" + c.link;
     ASSERT_TRUE(QFile::link(path(c.target), link));
     ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), c.owner, c.owner), 0);
-    const QStringList before = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    const QStringList before =
+        QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     const Result r = Run(c.args);
     EXPECT_EQ(r.code, c.code) << qPrintable(r.err);
     EXPECT_EQ(Read("victim.ini"), "precious\n");
@@ -503,7 +522,8 @@ TEST_F(CommandLine, NoWriteThroughAnotherUsersLinkInAStickyFolder) {
     EXPECT_TRUE(r.err.contains("link")) << qPrintable(r.err);
     EXPECT_EQ(r.err.count('\n'), 1) << qPrintable(r.err);
     // Nothing new beside the victim's files, not even a temporary file of a save.
-    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), before);
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              before);
     EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
               static_cast<int>(&c - cases) + 1);
   }

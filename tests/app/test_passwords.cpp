@@ -283,7 +283,9 @@ mode_t ModeOf(const QString& path) {
   struct stat st {};
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
-bool SetMode(const QString& path, mode_t mode) { return ::chmod(QFile::encodeName(path).constData(), mode) == 0; }
+bool SetMode(const QString& path, mode_t mode) {
+  return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
 }  // namespace
 
 // While the site's file is there, the operator's own pwprt.zip is not read, wherever the settings
@@ -308,8 +310,8 @@ TEST_F(AppFixture, TheSitePasswordWinsOverTheOperatorsPasswordFile) {
     const QString operatorFile = settings + "/pwprt.zip";
     ASSERT_TRUE(WritePasswordFile(operatorFile, AmberRecord(), 7));
     const QByteArray operatorBytes = test::ReadAll(operatorFile);
-    WriteBytes(site, "access_default = " + GraniteRecord().toLatin1() + "\ncalibration = " +
-                         GraniteRecord().toLatin1() + "\n");
+    WriteBytes(site, "access_default = " + GraniteRecord().toLatin1() +
+                         "\ncalibration = " + GraniteRecord().toLatin1() + "\n");
 
     for (const char* inForce : {"granite-2", "basalt-5"}) {
       SCOPED_TRACE(inForce);
@@ -324,7 +326,8 @@ TEST_F(AppFixture, TheSitePasswordWinsOverTheOperatorsPasswordFile) {
                                      Application::PanelFileName()));
       popups.shown.clear();
       program.PrepareApplication();  // no connection attempt: no port of this machine is opened
-      ASSERT_EQ(QDir::cleanPath(program.context().paths.PasswordFile), QDir::cleanPath(operatorFile));
+      ASSERT_EQ(QDir::cleanPath(program.context().paths.PasswordFile),
+                QDir::cleanPath(operatorFile));
       EXPECT_TRUE(popups.shown.empty()) << qPrintable(popups.LastText());
       program.InstallAccessPopup();
       ui::Ui& ui = program.ui();
@@ -347,13 +350,14 @@ TEST_F(AppFixture, TheSitePasswordWinsOverTheOperatorsPasswordFile) {
       ASSERT_EQ(popups.shown.size(), 1u);
       EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
       EXPECT_TRUE(popups.LastText().contains("administrator")) << qPrintable(popups.LastText());
-      EXPECT_TRUE(popups.LastText().contains(QDir::toNativeSeparators(site))) << qPrintable(popups.LastText());
+      EXPECT_TRUE(popups.LastText().contains(QDir::toNativeSeparators(site)))
+          << qPrintable(popups.LastText());
       EXPECT_TRUE(ui.IsPopupInstalled(popup));
       EXPECT_EQ(test::ReadAll(operatorFile), operatorBytes);
       EXPECT_TRUE(VerifyPassword(pw.CurrentAccessRecord(), inForce));
       // The administrator changes the site's password; the next start has it.
-      WriteBytes(site, "access_default = " + BasaltRecord().toLatin1() + "\ncalibration = " +
-                           GraniteRecord().toLatin1() + "\n");
+      WriteBytes(site, "access_default = " + BasaltRecord().toLatin1() +
+                           "\ncalibration = " + GraniteRecord().toLatin1() + "\n");
     }
     ASSERT_TRUE(QFile::remove(operatorFile));
   }
@@ -385,7 +389,8 @@ TEST_F(AccessPopup, ASiteFileOthersMayWriteIsNotTrusted) {
       {"the file writable by everyone", 0646, 0755, self, self, false, false, false},
       {"its folder writable by its group", 0644, 0775, self, self, false, false, false},
       {"its folder writable by everyone, sticky", 0644, 01777, self, self, false, false, false},
-      {"a link to a file in a folder everyone may write", 0644, 0755, self, self, true, false, false},
+      {"a link to a file in a folder everyone may write", 0644, 0755, self, self, true, false,
+       false},
       {"the file belongs to another user", 0644, 0755, 65534, self, false, false, true},
       {"its folder belongs to another user", 0644, 0755, self, 65534, false, false, true},
   };
@@ -394,8 +399,8 @@ TEST_F(AccessPopup, ASiteFileOthersMayWriteIsNotTrusted) {
     if (c.needsRoot && !root) continue;
     QFile::remove(site);
     const QString real = c.linkIntoOpenFolder ? open + "/Passwords.cfg" : site;
-    WriteBytes(real, "access_default = " + GraniteRecord().toLatin1() + "\ncalibration = " +
-                         GraniteRecord().toLatin1() + "\n");
+    WriteBytes(real, "access_default = " + GraniteRecord().toLatin1() +
+                         "\ncalibration = " + GraniteRecord().toLatin1() + "\n");
     if (c.linkIntoOpenFolder) {
       ASSERT_TRUE(QFile::link(real, site));
       ASSERT_TRUE(SetMode(open, 0777));
@@ -403,7 +408,8 @@ TEST_F(AccessPopup, ASiteFileOthersMayWriteIsNotTrusted) {
     ASSERT_TRUE(SetMode(real, c.fileMode));
     ASSERT_TRUE(SetMode(siteDir, c.folderMode));
     ASSERT_EQ(::chown(QFile::encodeName(real).constData(), c.fileOwner, static_cast<gid_t>(-1)), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(siteDir).constData(), c.folderOwner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(
+        ::chown(QFile::encodeName(siteDir).constData(), c.folderOwner, static_cast<gid_t>(-1)), 0);
     popups.shown.clear();
     pw().LoadPasswordFile();
     if (c.trusted) {
@@ -415,7 +421,8 @@ TEST_F(AccessPopup, ASiteFileOthersMayWriteIsNotTrusted) {
       EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
       EXPECT_TRUE(popups.LastText().contains(site)) << qPrintable(popups.LastText());
       EXPECT_TRUE(popups.LastText().contains("not trusted")) << qPrintable(popups.LastText());
-      EXPECT_TRUE(popups.LastText().contains("No password is accepted")) << qPrintable(popups.LastText());
+      EXPECT_TRUE(popups.LastText().contains("No password is accepted"))
+          << qPrintable(popups.LastText());
       for (const char* attempt : {"granite-2", "5831", "amber-7"}) {
         EXPECT_FALSE(VerifyPassword(pw().CurrentAccessRecord(), attempt)) << attempt;
       }
@@ -423,7 +430,8 @@ TEST_F(AccessPopup, ASiteFileOthersMayWriteIsNotTrusted) {
       EXPECT_FALSE(VerifyPassword(pw().CalibrationRecord(), "quartz"));
     }
     // Back to the user's own, so the next case starts from a folder only its owner may write.
-    ASSERT_EQ(::chown(QFile::encodeName(siteDir).constData(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(siteDir).constData(), ::geteuid(), static_cast<gid_t>(-1)),
+              0);
     ASSERT_TRUE(SetMode(siteDir, 0755));
     if (c.linkIntoOpenFolder) {
       ASSERT_TRUE(QFile::remove(real));

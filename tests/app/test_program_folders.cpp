@@ -132,13 +132,15 @@ TEST(ProgramFolders, AnInstalledProgramNeedsAnAbsoluteHome) {
   } cases[] = {
       {"installed, HOME unset", t + "/usr/bin", "", "", "HOME is not set"},
       {"installed, relative HOME", t + "/usr/bin", "home", "", "HOME (home) is no absolute path"},
-      {"installed, relative HOME, XDG_CONFIG_HOME set", t + "/usr/bin", "home", t + "/cfg", "no absolute path"},
+      {"installed, relative HOME, XDG_CONFIG_HOME set", t + "/usr/bin", "home", t + "/cfg",
+       "no absolute path"},
       {"installed, absolute HOME", t + "/usr/bin", t + "/home", "", nullptr},
       {"program folder, HOME unset", t + "/portable", "", "", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ProgramFolders f = LocateProgramFolders(c.exe, panel, UserFolders{c.home, c.configHome, QString()});
+    const ProgramFolders f =
+        LocateProgramFolders(c.exe, panel, UserFolders{c.home, c.configHome, QString()});
     EXPECT_EQ(f.problem.isEmpty(), c.problem == nullptr) << qPrintable(f.problem);
     if (c.problem) {
       EXPECT_TRUE(f.problem.contains(QLatin1String(c.problem))) << qPrintable(f.problem);
@@ -183,7 +185,7 @@ TEST(ProgramFolders, ASettingsFolderOthersMayWriteIsNamed) {
   ASSERT_TRUE(QDir().mkdir(f.settingsDir));
   const struct {
     mode_t mode;
-    uid_t owner;  // -1: the user's own
+    uid_t owner;       // -1: the user's own
     const char* says;  // nullptr: no warning
   } cases[] = {
       {0700, static_cast<uid_t>(-1), nullptr},
@@ -195,7 +197,8 @@ TEST(ProgramFolders, ASettingsFolderOthersMayWriteIsNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(QString::number(c.mode, 8).toStdString());
-    if (c.owner != static_cast<uid_t>(-1) && ::geteuid() != 0) continue;  // giving a folder away needs root
+    if (c.owner != static_cast<uid_t>(-1) && ::geteuid() != 0)
+      continue;  // giving a folder away needs root
     const QByteArray name = QFile::encodeName(f.settingsDir);
     ASSERT_EQ(::chmod(name.constData(), c.mode), 0);
     ASSERT_EQ(::chown(name.constData(), c.owner, static_cast<gid_t>(-1)), 0);
@@ -264,7 +267,8 @@ TEST(InstalledProgram, HomeMustBeAbsoluteAndAnOpenSettingsFolderIsNamed) {
   ASSERT_TRUE(QDir().mkpath(t + "/usr/share/tavolux-scope"));
   ASSERT_TRUE(QDir().mkpath(t + "/work"));
   ASSERT_TRUE(QFile::copy(TAVOLUX_BIN_DIR "/tavolux-scope", t + "/usr/bin/tavolux-scope"));
-  ASSERT_TRUE(QFile::copy(test::PanelFilePath(), t + "/usr/share/tavolux-scope/" + Application::PanelFileName()));
+  ASSERT_TRUE(QFile::copy(test::PanelFilePath(),
+                          t + "/usr/share/tavolux-scope/" + Application::PanelFileName()));
   ASSERT_TRUE(QFile::copy(TAVOLUX_BIN_DIR "/logo5.png", t + "/usr/share/tavolux-scope/logo5.png"));
   const QString underRoot = "/.config/tavolux-scope";
   const bool rootHadOne = QFileInfo::exists(underRoot);
@@ -276,19 +280,22 @@ TEST(InstalledProgram, HomeMustBeAbsoluteAndAnOpenSettingsFolderIsNamed) {
   // The password check passes; the connection to a closed port then fails fast (exit 2).
   auto run = [&](const char* home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "HOME"})
+    for (const char* name :
+         {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "HOME"})
       env.remove(name);
     if (home) env.insert("HOME", QString::fromUtf8(home));
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(t + "/work");
-    p.start(t + "/usr/bin/tavolux-scope", {"--identify", "--tcp", "127.0.0.1:1", "--timeout", "0.3"});
+    p.start(t + "/usr/bin/tavolux-scope",
+            {"--identify", "--tcp", "127.0.0.1:1", "--timeout", "0.3"});
     EXPECT_TRUE(p.waitForStarted(10000));
     p.write("5831\n");
     p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(60000));
-    return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -200, QString::fromUtf8(p.readAllStandardError())};
+    return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -200,
+               QString::fromUtf8(p.readAllStandardError())};
   };
 
   for (const char* home : {static_cast<const char*>(nullptr), "home"}) {

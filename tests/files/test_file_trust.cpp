@@ -58,9 +58,9 @@ class LinkRule : public ::testing::Test {
 TEST_F(LinkRule, FollowsALinkOnlyWhereTheKernelWould) {
   const uid_t self = ::geteuid();
   Folder(t + "/sticky", 01777, self);
-  Folder(t + "/nobodys", 01777, kOther);     // sticky and open, but the folder is nobody's
-  Folder(t + "/open", 0777, self);           // everyone may write, but not sticky
-  Folder(t + "/group", 01770, self);         // sticky, but not everyone may write
+  Folder(t + "/nobodys", 01777, kOther);  // sticky and open, but the folder is nobody's
+  Folder(t + "/open", 0777, self);        // everyone may write, but not sticky
+  Folder(t + "/group", 01770, self);      // sticky, but not everyone may write
   Folder(t + "/real", 0755, self);
   WriteAll(t + "/target.txt", "keep\n");
   Link(t + "/target.txt", t + "/sticky/mine", self);
@@ -86,7 +86,8 @@ TEST_F(LinkRule, FollowsALinkOnlyWhereTheKernelWould) {
       {"/group/theirs", "/target.txt", nullptr},
       {"/sticky/folder/new.ini", nullptr, "/sticky/folder"},
       {"/sticky/relative", "/target.txt", nullptr},
-      {"/sticky/./mine/../sticky/mine", "/target.txt/../sticky/mine", nullptr},  // a file is no folder
+      // Past a file nothing resolves, as the system finds no folder there.
+      {"/sticky/./mine/../sticky/mine", "/target.txt/../sticky/mine", nullptr},
       {"/chain", nullptr, "/sticky/theirs"},
       {"/loop-a", nullptr, "/loop-a"},
       {"/sticky/missing/x.ini", "/sticky/missing/x.ini", nullptr},
@@ -119,10 +120,13 @@ TEST_F(LinkRule, EveryWriterRefusesAnotherUsersLinkAndChangesNothing) {
   } writers[] = {
       {"SaveWholeFile", [](const QString& p, QString* e) { return SaveWholeFile(p, "new\n", e); }},
       {"StartRecordFile", [](const QString& p, QString* e) { return StartRecordFile(p, e); }},
-      {"AppendRecordLineToFile", [](const QString& p, QString* e) { return AppendRecordLineToFile(p, "line\r\n", e); }},
-      {"WritePasswordFile", [](const QString& p, QString* e) { return WritePasswordFile(p, "record", 1, e); }},
+      {"AppendRecordLineToFile",
+       [](const QString& p, QString* e) { return AppendRecordLineToFile(p, "line\r\n", e); }},
+      {"WritePasswordFile",
+       [](const QString& p, QString* e) { return WritePasswordFile(p, "record", 1, e); }},
   };
-  const QStringList before = QDir(t + "/sticky").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  const QStringList before =
+      QDir(t + "/sticky").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
   for (const auto& w : writers) {
     for (const char* link : {"/sticky/over", "/sticky/dangling"}) {
       SCOPED_TRACE(std::string(w.what) + " " + link);
@@ -131,7 +135,9 @@ TEST_F(LinkRule, EveryWriterRefusesAnotherUsersLinkAndChangesNothing) {
       EXPECT_TRUE(error.contains(t + link)) << qPrintable(error);
       EXPECT_EQ(ReadAll(t + "/victim.txt"), "keep\n");
       EXPECT_FALSE(QFileInfo::exists(t + "/created.txt"));
-      EXPECT_EQ(QDir(t + "/sticky").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+      EXPECT_EQ(
+          QDir(t + "/sticky").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+          before);
       EXPECT_EQ(QDir(t).entryList(QDir::Files | QDir::Hidden), QStringList{"victim.txt"});
     }
   }
@@ -139,7 +145,8 @@ TEST_F(LinkRule, EveryWriterRefusesAnotherUsersLinkAndChangesNothing) {
   QString error;
   ASSERT_TRUE(SaveWholeFile(t + "/sticky/mine.cfg", "mine\n", &error)) << qPrintable(error);
   EXPECT_EQ(ReadAll(t + "/sticky/mine.cfg"), "mine\n");
-  ASSERT_TRUE(AppendRecordLineToFile(t + "/sticky/mine.dat", "line\r\n", &error)) << qPrintable(error);
+  ASSERT_TRUE(AppendRecordLineToFile(t + "/sticky/mine.dat", "line\r\n", &error))
+      << qPrintable(error);
   EXPECT_EQ(ReadAll(t + "/sticky/mine.dat"), RecordHeaderLine() + "line\r\n");
 }
 

@@ -9,9 +9,12 @@ namespace tavolux::test {
 
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const QString& value) : ScopedEnv(name) { qputenv(name, QFile::encodeName(value)); }
+  ScopedEnv(const char* name, const QString& value) : ScopedEnv(name) {
+    qputenv(name, QFile::encodeName(value));
+  }
   // Unset for the scope.
-  explicit ScopedEnv(const char* name) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+  explicit ScopedEnv(const char* name)
+      : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
     qunsetenv(name);
   }
   ~ScopedEnv() { had_ ? (void)qputenv(name_, old_) : (void)qunsetenv(name_); }
