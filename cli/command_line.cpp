@@ -29,6 +29,7 @@
 
 #include "core/files/access_passwords.h"
 #include "core/files/com_settings_file.h"
+#include "core/files/file_trust.h"
 #include "core/files/parameter_file.h"
 #include "core/files/password_file.h"
 #include "core/files/program_folders.h"
@@ -475,6 +476,9 @@ int Runner::Send() {
 // line the header) that this user may append to; a new one needs a folder it can be made in.
 // Checked before anything is sent, so a recording that could write nothing never starts.
 bool RecordFileUsable(const QString& path, QString* why) {
+  // Another user's link in a sticky folder is refused here already, as every write refuses it.
+  QString resolved;
+  if (!ResolveForWriting(path, &resolved, why)) return false;
   const QFileInfo info(path);
   if (info.exists() || info.isSymLink()) {
     if (info.isDir()) {
@@ -911,7 +915,8 @@ QString CommandLineHelp() {
       "  3  FILE cannot be read, is damaged or cannot be written\n"
       "  4  wrong access password\n"
       "  5  a signal ended a recording before its --count was reached\n"
-      "  255  the window (no operation): no display to open on, or its panel file is missing\n"
+      "  255  the program cannot start: an installed program without an absolute HOME;\n"
+      "       the window (no operation): no display to open on, or its panel file is missing\n"
       "       or damaged\n");
 }
 
@@ -958,6 +963,14 @@ int RunCommandLine(int argc, char** argv) {
   // an installed program in the user's configuration folder.
   const ProgramFolders folders =
       LocateProgramFolders(QCoreApplication::applicationDirPath(), QString::fromLatin1(kPanelFileName), CurrentUserFolders());
+  if (!folders.problem.isEmpty()) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, OneLine(folders.problem).toUtf8().constData());
+    return kExitProgram;
+  }
+  // As the window says at start, a script's log says it too; the run goes on.
+  const QString openFolder = SettingsFolderWarning(folders);
+  if (!openFolder.isEmpty())
+    std::fprintf(stderr, "%s: %s\n", kProgram, OneLine(openFolder).toUtf8().constData());
   Paths paths;
 #ifndef Q_OS_WIN
   SetProgramPaths(paths, folders, QString::fromLatin1(kSitePasswordSettings));

@@ -17,7 +17,9 @@ enum CommandLineExit : int {
   kExitFile = 3,      // FILE cannot be read, is damaged or cannot be written
   kExitPassword = 4,  // wrong access password
   kExitStopped = 5,   // a signal ended a recording before its set number of lines
-  kExitProgram = -1,  // the panel file beside the program is missing or damaged
+  // Cannot start: an installed program without an absolute HOME; for the window, no display or
+  // its panel file missing or damaged.
+  kExitProgram = -1,
 };
 
 struct CommandLineOptions {

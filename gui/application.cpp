@@ -203,13 +203,16 @@ void Application::PrepareApplication() {
 
   // 3. Paths: the program folder, or for an installed program the user's folders.
   const ProgramFolders folders = Folders();
-  SetProgramPaths(c.paths, folders, sitePasswords_);
+  SetProgramPaths(c.paths, folders, sitePasswords_, sitePasswordOwner_);
   const QString why = MakeSettingsFolder(folders);
   if (!why.isEmpty()) {
     u.MessagePopup(QStringLiteral("ATTENTION!"),
                    QStringLiteral("The settings folder \n%1 \ncould not be made: %2 \nSettings cannot be saved "
                                   "until it exists.")
                        .arg(folders.settingsDir, why));
+  } else if (const QString open = SettingsFolderWarning(folders); !open.isEmpty()) {
+    // Said, not refused: the folder may be open on purpose, and the operator can close it.
+    u.MessagePopup(QStringLiteral("ATTENTION!"), open);
   }
   u.SetCtrlVal(c.p.RECP, "DispRecFile", c.paths.RecordFile);
 
@@ -259,13 +262,20 @@ ProgramFolders Application::Folders() const {
   ProgramFolders f = LocateProgramFolders(exeDir, PanelFileName(), CurrentUserFolders());
   if (!projectDir_.isEmpty()) {
     f.installed = false;
+    f.problem.clear();
     f.programDir = f.settingsDir = f.documentsDir = QDir::toNativeSeparators(projectDir_);
   }
   return f;
 }
 
 int Application::Run() {
-  const QString panelFile = Folders().dataDir + QDir::separator() + PanelFileName();
+  const ProgramFolders folders = Folders();
+  if (!folders.problem.isEmpty()) {
+    std::fprintf(stderr, "tavolux-scope: %s\n", qPrintable(folders.problem));
+    ui_->MessagePopup(QStringLiteral("ATTENTION!"), folders.problem + QLatin1Char('.'));
+    return -1;
+  }
+  const QString panelFile = folders.dataDir + QDir::separator() + PanelFileName();
   if (!LoadPanels(panelFile)) {
     // One line that says what to mend: the file, the panel, the control and what is wrong.
     std::fprintf(stderr, "tavolux-scope: %s: %s\n", qPrintable(PanelFileName()),

@@ -40,9 +40,13 @@ class Application {
   void SetPublishBroker(const QString& hostPort);
   // The executable's folder, for tests that lay out an installed program around it.
   void SetExecutableDir(const QString& dir) { exeDir_ = dir; }
-  // The site's password settings file; tests point it into a folder of their own.
-  void SetSitePasswordFile(const QString& path) { sitePasswords_ = path; }
-  // The folders this run uses (app/program_folders.h).
+  // The site's password settings file, trusted while nobody but `owner` (root) may change it;
+  // tests point it into a folder of their own.
+  void SetSitePasswordFile(const QString& path, uint owner = 0) {
+    sitePasswords_ = path;
+    sitePasswordOwner_ = owner;
+  }
+  // The folders this run uses (core/files/program_folders.h).
   ProgramFolders Folders() const;
 
   AppContext& context() { return *ctx_; }
@@ -78,6 +82,7 @@ class Application {
   std::unique_ptr<PublishPanel> publishPanel_;
   QString projectDir_;
   QString sitePasswords_;
+  uint sitePasswordOwner_ = 0;
   QString exeDir_;
 };
 

@@ -51,6 +51,8 @@ Passwords::~Passwords() = default;
 
 QString Passwords::PasswordSettingsPath() const { return PasswordSettingsFile(ctx_.paths); }
 
+bool Passwords::SiteInForce() const { return SitePasswordsInForce(ctx_.paths); }
+
 QString Passwords::DefaultAccessRecord(QStringList* problems) const {
   return tavolux::DefaultAccessRecord(ctx_.paths, problems);
 }
@@ -167,6 +169,16 @@ void Passwords::CheckAccessPassword() {
 void Passwords::SavePasswordChange() {
   ui::Ui& u = ctx_.ui;
   const int p = ctx_.p.PwAccessP;
+  if (SiteInForce()) {
+    u.SetCtrlVal(p, "SringNewPwAccess", QString());
+    u.SetCtrlVal(p, "SringConfirmPwAccess", QString());
+    u.MessagePopup(
+        "ATTENTION!",
+        QStringLiteral("The access password is set by the administrator in \n%1 \nIt cannot "
+                       "be changed here.")
+            .arg(QDir::toNativeSeparators(ctx_.paths.SitePasswordSettings)));
+    return;
+  }
   const QString fresh = u.GetCtrlString(p, "SringNewPwAccess");
   if (fresh != u.GetCtrlString(p, "SringConfirmPwAccess")) {
     u.SetCtrlVal(p, "SringNewPwAccess", QString());

@@ -30,12 +30,16 @@ class Passwords {
   // from "Passwords.cfg" in the settings folder, or from the site's file when that exists;
   // without either the built-in defaults apply. A key
   // that the file lacks or that holds no valid record also gives the default, and is named in
-  // *problems.
+  // *problems. The site's file gives no default: what it cannot give (a key, or everything when
+  // others than root may change it) is no password at all.
   QString DefaultAccessRecord(QStringList* problems = nullptr) const;
   QString CalibrationRecord(QStringList* problems = nullptr) const;
   const QString& CurrentAccessRecord() const { return currentRecord_; }
   // The password file is there but its line 37 is no password record: nothing unlocks.
   bool PasswordFileDamaged() const { return fileDamaged_; }
+  // The site's password settings file is there: its access_default is the access password, the
+  // operator's password file is not read and the popup changes no password.
+  bool SiteInForce() const;
 
   // Return and Tab in the access popup (installed by LoadPasswordFile).
   bool AccessPopupKey(QObject* watched, int key);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/files/file_trust.h"
 #include "core/files/password_file.h"
 
 namespace tavolux {
@@ -20,10 +21,19 @@ QString Setting(const Paths& paths, const char* key, const char* fallback, QStri
   const QString file = PasswordSettingsFile(paths);
   // The site's file is the administrator's: what it cannot give, nobody gets, since the shipped
   // passwords are printed in the guide. An operator's own file falls back to them.
-  const bool site = !file.isEmpty() && file == paths.SitePasswordSettings;
+  const bool site = SitePasswordsInForce(paths);
   QString otherwise = site ? QString() : QString::fromLatin1(fallback);
   const QString name = QString::fromLatin1(key);
   if (file.isEmpty() || (!site && !QFile::exists(file))) return otherwise;
+  // A site file that anyone but root may change is anyone's policy, as sshd refuses a
+  // configuration file that others may write.
+  if (site) {
+    const QString why = ChangeableByOthers(file, paths.SitePasswordOwner);
+    if (!why.isEmpty()) {
+      if (problems) *problems << QStringLiteral("The file is not trusted: %1.").arg(why);
+      return {};
+    }
+  }
   if (!QFileInfo(file).isReadable()) {
     if (problems) *problems << QStringLiteral("The file cannot be read, so \"%1\" is not set.").arg(name);
     return otherwise;
@@ -41,6 +51,11 @@ QString Setting(const Paths& paths, const char* key, const char* fallback, QStri
 }
 }  // namespace
 
+bool SitePasswordsInForce(const Paths& paths) {
+  return !paths.SitePasswordSettings.isEmpty() &&
+         PasswordSettingsFile(paths) == paths.SitePasswordSettings;
+}
+
 QString DefaultAccessRecord(const Paths& paths, QStringList* problems) {
   return Setting(paths, "access_default", kDefaultAccessRecord, problems);
 }
@@ -56,27 +71,32 @@ QString AccessPasswords::ProblemsText() const {
 AccessPasswords LoadAccessPasswords(const Paths& paths) {
   AccessPasswords a;
   a.settingsFile = PasswordSettingsFile(paths);
-  a.site = a.settingsFile == paths.SitePasswordSettings;
+  a.site = SitePasswordsInForce(paths);
   // Each problem says which password applies instead: a saved password file takes over the
   // access password from the default, whatever the default is; the calibration password has only
   // the shipped one to fall back on.
   const QString noneFromSite = QStringLiteral(" No password is accepted until the administrator mends the file.");
   a.accessRecord = DefaultAccessRecord(paths, &a.problems);
   if (!a.problems.isEmpty()) {
-    a.problems.last() += QFile::exists(paths.PasswordFile)
-                             ? QStringLiteral(" The access password is taken from the password file \n%1 \ninstead.")
-                                   .arg(QDir::toNativeSeparators(paths.PasswordFile))
-                         : a.site ? noneFromSite
-                                  : QStringLiteral(" The shipped access password stays in force.");
+    a.problems.last() +=
+        a.site ? noneFromSite
+        : QFile::exists(paths.PasswordFile)
+            ? QStringLiteral(" The access password is taken from the password file \n%1 \ninstead.")
+                  .arg(QDir::toNativeSeparators(paths.PasswordFile))
+            : QStringLiteral(" The shipped access password stays in force.");
   }
   const qsizetype accessProblems = a.problems.size();
   CalibrationRecord(paths, &a.problems);
   if (a.problems.size() > accessProblems)
     a.problems.last() += a.site ? noneFromSite : QStringLiteral(" The shipped calibration password stays in force.");
+  a.problems.removeDuplicates();  // an untrusted site file is one problem, not one per key
 
+  // The site's access password is the administrator's: while the site file is there, the
+  // operator's own password file is not even read, so it can neither replace that password nor
+  // keep an old one after the site changed it.
+  if (a.site || !QFile::exists(paths.PasswordFile)) return a;
   // A password file whose record is damaged must not fall back to the shipped password: anyone
   // could get in by spoiling the file.
-  if (!QFile::exists(paths.PasswordFile)) return a;
   const QString record = ReadPasswordRecord(paths.PasswordFile);
   a.passwordFileDamaged = !IsPasswordRecord(record);
   a.accessRecord = a.passwordFileDamaged ? QString() : record;

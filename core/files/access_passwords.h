@@ -8,10 +8,15 @@
 
 namespace tavolux {
 
+// The site's Passwords.cfg is there: its access_default is the access password, the operator's
+// password file is not read, and no front end changes the access password.
+bool SitePasswordsInForce(const Paths& paths);
+
 // The password settings in force (the site's Passwords.cfg while it exists, else the settings
 // folder's) as Argon2id records; without a file the shipped defaults apply. A key that an
 // operator's file lacks or that holds no valid record gives the default; the site's file is the
-// administrator's, and what it cannot give, nobody gets. Each such key is named in *problems.
+// administrator's, and what it cannot give, nobody gets, nor anything while others than root may
+// change it. Each such key is named in *problems.
 QString DefaultAccessRecord(const Paths& paths, QStringList* problems = nullptr);
 QString CalibrationRecord(const Paths& paths, QStringList* problems = nullptr);
 
@@ -28,8 +33,8 @@ struct AccessPasswords {
   QString ProblemsText() const;
 };
 
-// The access password in force at start: the password file's record when it exists, otherwise
-// the settings' access_default.
+// The access password in force at start: the site's access_default while the site's file is
+// there; otherwise the password file's record when it exists, else the settings' access_default.
 AccessPasswords LoadAccessPasswords(const Paths& paths);
 
 // Why nothing unlocks while the password file is damaged, and how to recover.

@@ -141,7 +141,8 @@ bool WritePasswordFile(const QString& path, const QString& record, uint32_t seed
   QByteArray bytes;
   const QByteArray end = TextLineEnd();
   for (const QString& line : BuildPasswordFileLines(record, seed)) bytes += line.toUtf8() + end;
-  return SaveWholeFile(path, bytes, error);
+  // The record is a digest, but one that others could copy is one they could attack at leisure.
+  return SaveWholeFile(path, bytes, error, FileAccess::OwnerOnly);
 }
 
 }  // namespace tavolux

@@ -28,7 +28,8 @@ QStringList BuildPasswordFileLines(const QString& record, uint32_t seed);
 QString ReadPasswordRecord(const QString& path);
 // The same from the file's bytes.
 QString PasswordRecordOfBytes(const QByteArray& bytes);
-// Writes the file whole; false leaves any old file as it was and says why in *error.
+// Writes the file whole, for its owner alone (0600); false leaves any old file as it was and says
+// why in *error.
 bool WritePasswordFile(const QString& path, const QString& record, uint32_t seed,
                        QString* error = nullptr);
 

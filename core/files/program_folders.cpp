@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "core/files/file_trust.h"
 #include "core/files/serial_port_map.h"
 
 namespace tavolux {
@@ -17,7 +18,8 @@ QString Join(const QString& dir, const char* name) {
 
 UserFolders CurrentUserFolders() {
   UserFolders u;
-  u.home = QDir::homePath();
+  // Not QDir::homePath(): it makes the root folder of an unset HOME, and keeps a relative one.
+  u.home = qEnvironmentVariable("HOME");
   u.configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
   u.documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   return u;
@@ -35,6 +37,21 @@ ProgramFolders LocateProgramFolders(const QString& exeDir, const QString& panelF
 
   f.installed = true;
   f.dataDir = QDir::toNativeSeparators(shared);
+  // Without a home there is no place of the user's own: a settings folder under / or under
+  // whatever folder the program was started in would be anybody's.
+  if (user.home.isEmpty() || !QDir::isAbsolutePath(user.home)) {
+    f.problem =
+        user.home.isEmpty()
+            ? QStringLiteral(
+                  "HOME is not set, so there is no settings folder; set HOME to your home folder")
+            : QStringLiteral(
+                  "HOME (%1) is no absolute path, so there is no settings folder; set HOME to "
+                  "your home folder")
+                  .arg(user.home);
+    f.settingsDir.clear();
+    f.documentsDir.clear();
+    return f;
+  }
   // The XDG rule: a relative XDG_CONFIG_HOME is invalid and ignored.
   const QString configHome = !user.configHome.isEmpty() && QDir::isAbsolutePath(user.configHome)
                                  ? user.configHome
@@ -45,7 +62,8 @@ ProgramFolders LocateProgramFolders(const QString& exeDir, const QString& panelF
   return f;
 }
 
-void SetProgramPaths(Paths& paths, const ProgramFolders& folders, const QString& sitePasswords) {
+void SetProgramPaths(Paths& paths, const ProgramFolders& folders, const QString& sitePasswords,
+                     uint siteOwner) {
   paths.ProjectDir = folders.programDir;
   paths.DataDir = folders.dataDir;
   paths.SettingsDir = folders.settingsDir;
@@ -57,6 +75,7 @@ void SetProgramPaths(Paths& paths, const ProgramFolders& folders, const QString&
   paths.SerialPorts = Join(folders.settingsDir, kSerialPortsFileName);
   paths.PasswordSettings = Join(folders.settingsDir, "Passwords.cfg");
   paths.SitePasswordSettings = sitePasswords.isEmpty() ? QString() : QDir::toNativeSeparators(sitePasswords);
+  paths.SitePasswordOwner = siteOwner;
   paths.RecordFile = Join(folders.documentsDir, "RecordFile.dat");
 }
 
@@ -75,10 +94,20 @@ QString PasswordSettingsFile(const Paths& paths) {
 QString MakeSettingsFolder(const ProgramFolders& folders) {
   if (!folders.installed) return {};
   const QString dir = folders.settingsDir;
-  if (QFileInfo(dir).isDir()) return {};
-  if (!QDir().mkpath(dir)) return QStringLiteral("The folder could not be made.");
-  QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  return {};
+  if (dir.isEmpty() || QFileInfo(dir).isDir()) return {};
+  QString why;
+  return MakeOwnerOnlyFolder(dir, &why) ? QString() : why;
+}
+
+QString SettingsFolderWarning(const ProgramFolders& folders) {
+  if (folders.settingsDir.isEmpty()) return {};
+  const QString why = FolderOpenToOthers(folders.settingsDir);
+  if (why.isEmpty()) return {};
+  return QStringLiteral(
+             "The settings folder \n%1 \nis not yours alone: %2. Whoever may write it can put "
+             "settings "
+             "and an access password of their own into it. \nMake it yours alone (chmod 700).")
+      .arg(QDir::toNativeSeparators(folders.settingsDir), why);
 }
 
 }  // namespace tavolux

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QList>
 
+#include "core/files/file_trust.h"
+
 namespace tavolux {
 
 namespace {
@@ -46,6 +48,15 @@ QString TopicPrefixProblem(const QString& t) {
 // The first line of the password file, without its line end. An empty password is refused:
 // it is almost always a file that was not filled in.
 bool ReadPassword(const QString& path, QByteArray* password, QString* reason) {
+  // As ssh refuses a private key others may read: the password would be theirs already.
+  const QString open = SecretOpenToOthers(path);
+  if (!open.isEmpty()) {
+    *reason = QStringLiteral(
+                  "the password file %1 may be read by others (%2): make it yours alone "
+                  "(chmod 600 %1)")
+                  .arg(path, open);
+    return false;
+  }
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) {
     *reason = QStringLiteral("the password file %1 cannot be read (%2)").arg(path, f.errorString());

@@ -14,7 +14,7 @@ struct PublishSettings {
   QString topic;            // prefix without the trailing '/'; empty: tavolux/<identification>
   QString clientId;         // empty: made from the machine and the process
   QString username;
-  QByteArray password;      // read from password_file; never shown, never logged
+  QByteArray password;      // read from password_file (the owner's alone); never shown or logged
   QString tlsCa;            // CA file; TLS is on when given
   bool live = true;
 };

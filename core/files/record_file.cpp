@@ -1,7 +1,9 @@
 #include "core/files/record_file.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include "core/files/file_trust.h"
+#include "core/files/whole_file.h"
 
 namespace tavolux {
 
@@ -29,17 +31,7 @@ QByteArray RecordLineOf(const MeasurementFrame& f, const QDateTime& when) {
 }
 
 bool StartRecordFile(const QString& path, QString* error) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    *error = file.errorString();
-    return false;
-  }
-  const QByteArray header = RecordHeaderLine();
-  if (file.write(header) != header.size() || !file.commit()) {
-    *error = file.errorString();
-    return false;
-  }
-  return true;
+  return SaveWholeFile(path, RecordHeaderLine(), error);
 }
 
 namespace {
@@ -56,13 +48,10 @@ bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error) {
     *error = QStringLiteral("no record file was chosen");
     return false;
   }
-  // Unbuffered: every byte that write() reports is in the file, so a failure can be undone here
-  // and not turn up when the file closes.
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-    *error = file.errorString();
-    return false;
-  }
+  // Opened unbuffered: every byte that write() reports is in the file, so a failure can be undone
+  // here and not turn up when the file closes.
+  QFile file;
+  if (!OpenForAppending(file, path, error)) return false;
   const qint64 before = file.size();
   QByteArray out = before == 0 ? RecordHeaderLine() + bytes : bytes;
   // A file that ends in the middle of a line (another program's write, a crash) gets its line

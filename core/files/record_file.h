@@ -17,7 +17,7 @@ QByteArray RecordHeaderLine();
 // temperature, CR LF. Delta C is signed; every other value unsigned.
 QByteArray RecordLineOf(const MeasurementFrame& f, const QDateTime& when);
 
-// Starts the file anew holding only the header line. Written whole through QSaveFile, so a
+// Starts the file anew holding only the header line. Written whole through SaveWholeFile, so a
 // failure leaves any earlier file as it was. False with the reason in *error.
 bool StartRecordFile(const QString& path, QString* error);
 // Appends one record line, opening and closing the file around it: all of it or none, so a

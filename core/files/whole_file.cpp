@@ -1,18 +1,61 @@
 #include "core/files/whole_file.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+
+#include "core/files/file_trust.h"
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tavolux {
 
-bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* error) {
-  QSaveFile file(path);
-  auto fail = [&](const QString& reason) {
+bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* error,
+                   FileAccess access) {
+  auto failed = [error](const QString& reason) {
     if (error) *error = reason.isEmpty() ? QStringLiteral("Unknown error") : reason;
+    return false;
+  };
+  // QSaveFile follows links by itself, past the rule the kernel keeps for sticky folders: it
+  // gets the path with every link already followed as that rule allows.
+  QString target, why;
+  if (!ResolveForWriting(path, &target, &why)) return failed(why);
+
+  // A name that is new in a folder where anyone may put names (/tmp) is claimed first, with
+  // O_EXCL: a link planted there after the check above makes the claim fail instead of being
+  // followed. A file for its owner alone is claimed the same way with mode 0600, and an old one
+  // is narrowed to it, because QSaveFile gives its temporary file the mode of the file it
+  // replaces, from before the first byte is written.
+  bool claimed = false;
+#ifdef Q_OS_UNIX
+  const QByteArray name = QFile::encodeName(target);
+  struct stat st {};
+  const bool exists = ::lstat(name.constData(), &st) == 0;
+  if (!exists && (access == FileAccess::OwnerOnly || InSharedFolder(target))) {
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          access == FileAccess::OwnerOnly ? 0600 : 0666);
+    if (fd < 0) return failed(QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
+    claimed = true;
+  } else if (exists && access == FileAccess::OwnerOnly && (st.st_mode & 077) != 0 &&
+             ::chmod(name.constData(), st.st_mode & 0700) != 0) {
+    return failed(QString::fromLocal8Bit(std::strerror(errno)));
+  }
+#endif
+
+  QSaveFile file(target);
+  auto fail = [&](const QString& reason) {
     // Not committed: the destructor removes the temporary file and the old file is untouched.
     file.cancelWriting();
-    return false;
+    if (claimed) QFile::remove(target);
+    return failed(reason);
   };
   if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
   if (file.write(bytes) != bytes.size()) return fail(file.errorString());
@@ -20,8 +63,9 @@ bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* error)
   // short temporary file over the old one all the same.
   if (!file.flush()) return fail(file.errorString());
   if (!file.commit()) {
-    if (error) *error = file.errorString();
-    return false;
+    const QString reason = file.errorString();
+    if (claimed) QFile::remove(target);
+    return failed(reason);
   }
   return true;
 }

@@ -2,6 +2,7 @@
 // the real simulator over TCP and a pseudo-terminal, with no display and no platform set.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QElapsedTimer>
@@ -10,6 +11,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/command_line.h"
 #include "core/files/password_file.h"
@@ -443,6 +446,87 @@ TEST_F(CommandLine, RecordingEndsByCountOrSignalWithTheFileWhole) {
   EXPECT_TRUE(after.startsWith(before));
   EXPECT_EQ(after.count("DATE\t"), 1);
   EXPECT_EQ(after.count("\r\n"), before.count("\r\n") + 1);
+}
+
+// A link that another user plants in a sticky folder everyone may write (/tmp) is followed only
+// where the kernel's own rule would follow it: never for a victim's --get or --record, which
+// refuse with exit 3, name the file and leave everything as it was. A link of the user's own is
+// still followed.
+TEST_F(CommandLine, NoWriteThroughAnotherUsersLinkInAStickyFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting a link of another user needs root";
+  StartSim({"--target", "white", "--noise", "0"});
+  const QString shared = path("shared");
+  ASSERT_TRUE(QDir().mkdir(shared));
+  ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+  ASSERT_TRUE(QDir().mkdir(path("victim-folder")));
+  constexpr uid_t kOther = 65534;  // nobody
+  struct Case {
+    const char* what;
+    QStringList args;  // FILE inside the shared folder
+    const char* link;  // the planted link, relative to the shared folder
+    const char* target;
+    uid_t owner;
+    int code;
+  };
+  const Case cases[] = {
+      {"--get over the victim's file", {"--get", "shared/p.ini"}, "p.ini", "victim.ini", kOther, 3},
+      {"--record over the victim's file",
+       {"--record", "shared/r.dat", "--interval", "1", "--count", "1"},
+       "r.dat",
+       "victim.ini",
+       kOther,
+       3},
+      {"--record creating a file for the victim",
+       {"--record", "shared/new.dat", "--interval", "1", "--count", "1"},
+       "new.dat",
+       "created.dat",
+       kOther,
+       3},
+      {"--get through a linked folder",
+       {"--get", "shared/dir/p.ini"},
+       "dir",
+       "victim-folder",
+       kOther,
+       3},
+      {"--get over the user's own link",
+       {"--get", "shared/own.ini"},
+       "own.ini",
+       "own-target.ini",
+       0,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The victim's files as they were, whatever an earlier case did to them.
+    Write("victim.ini", "precious\n");
+    QFile::remove(path("created.dat"));
+    QDir(path("victim-folder")).removeRecursively();
+    ASSERT_TRUE(QDir().mkdir(path("victim-folder")));
+    const QString link = shared + "/" + c.link;
+    ASSERT_TRUE(QFile::link(path(c.target), link));
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), c.owner, c.owner), 0);
+    const QStringList before =
+        QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, c.code) << qPrintable(r.err);
+    EXPECT_EQ(Read("victim.ini"), "precious\n");
+    EXPECT_TRUE(QDir(path("victim-folder")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path("created.dat")));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    if (c.code == 0) {
+      EXPECT_EQ(FileWords(Read(c.target)).size(), 247u);
+      continue;
+    }
+    EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+    EXPECT_TRUE(r.err.contains(QFileInfo(path(c.args[1])).absoluteFilePath())) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains("link")) << qPrintable(r.err);
+    EXPECT_EQ(r.err.count('\n'), 1) << qPrintable(r.err);
+    // Nothing new beside the victim's files, not even a temporary file of a save.
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              before);
+    EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
+              static_cast<int>(&c - cases) + 1);
+  }
 }
 
 }  // namespace

@@ -6,11 +6,16 @@
 #include <QProcess>
 #include <QTest>
 #include <QTextStream>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/files/password_file.h"
 #include "gui/passwords.h"
 #include "support/app_fixture.h"
+#include "support/file_bytes.h"
+#include "support/scoped_env.h"
 
 using namespace tavolux;
 using tavolux::test::AppFixture;
@@ -95,7 +100,7 @@ TEST_F(AccessPopup, NewPasswordHoldsAfterRestartAndTheOldOneNoLonger) {
   Application again;
   again.ui().SetPopups(&popups);
   again.SetProjectDir(dir());
-  again.SetSitePasswordFile(dir() + "/site/Passwords.cfg");
+  again.SetSitePasswordFile(dir() + "/site/Passwords.cfg", ::geteuid());
   ASSERT_TRUE(again.LoadPanels(test::PanelFilePath()));
   again.InitApplication();
   again.InstallAccessPopup();
@@ -267,6 +272,195 @@ TEST_F(AccessPopup, ASiteFileIsReadInsteadOfTheOperatorsOwn) {
   popups.shown.clear();
   pw().LoadPasswordFile();
   EXPECT_TRUE(VerifyPassword(pw().CurrentAccessRecord(), "amber-7"));
+}
+
+namespace {
+const QString& BasaltRecord() {
+  static const QString r = MakePasswordRecord("basalt-5");
+  return r;
+}
+mode_t ModeOf(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+bool SetMode(const QString& path, mode_t mode) {
+  return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+}  // namespace
+
+// While the site's file is there, the operator's own pwprt.zip is not read, wherever the settings
+// folder lies (a program folder, or one that XDG_CONFIG_HOME points to): the site's access_default
+// is the password, a change in the popup is refused (the administrator sets it), and the site's
+// next change reaches the operator at the next start.
+TEST_F(AppFixture, TheSitePasswordWinsOverTheOperatorsPasswordFile) {
+  const QString site = dir() + "/site/Passwords.cfg";
+  ASSERT_TRUE(QDir().mkpath(dir() + "/site"));
+  const QString prefix = dir() + "/usr";
+  const QString share = prefix + "/share/tavolux-scope";
+  ASSERT_TRUE(QDir().mkpath(prefix + "/bin"));
+  ASSERT_TRUE(QDir().mkpath(share));
+  ASSERT_TRUE(QFile::copy(test::PanelFilePath(), share + "/" + Application::PanelFileName()));
+  ASSERT_TRUE(QFile::copy(TAVOLUX_BIN_DIR "/logo5.png", share + "/logo5.png"));
+  const test::ScopedEnv configHome("XDG_CONFIG_HOME", dir() + "/config");
+  const test::ScopedEnv home("HOME", dir() + "/home");
+  for (const bool installed : {false, true}) {
+    SCOPED_TRACE(installed ? "installed, settings where XDG_CONFIG_HOME points" : "program folder");
+    const QString settings = installed ? dir() + "/config/tavolux-scope" : dir();
+    ASSERT_TRUE(QDir().mkpath(settings));
+    const QString operatorFile = settings + "/pwprt.zip";
+    ASSERT_TRUE(WritePasswordFile(operatorFile, AmberRecord(), 7));
+    const QByteArray operatorBytes = test::ReadAll(operatorFile);
+    WriteBytes(site, "access_default = " + GraniteRecord().toLatin1() +
+                         "\ncalibration = " + GraniteRecord().toLatin1() + "\n");
+
+    for (const char* inForce : {"granite-2", "basalt-5"}) {
+      SCOPED_TRACE(inForce);
+      Application program;
+      program.ui().SetPopups(&popups);
+      program.SetSitePasswordFile(site, ::geteuid());
+      if (installed)
+        program.SetExecutableDir(prefix + "/bin");
+      else
+        program.SetProjectDir(dir());
+      ASSERT_TRUE(program.LoadPanels((installed ? share : QString(TAVOLUX_BIN_DIR)) + "/" +
+                                     Application::PanelFileName()));
+      popups.shown.clear();
+      program.PrepareApplication();  // no connection attempt: no port of this machine is opened
+      ASSERT_EQ(QDir::cleanPath(program.context().paths.PasswordFile),
+                QDir::cleanPath(operatorFile));
+      EXPECT_TRUE(popups.shown.empty()) << qPrintable(popups.LastText());
+      program.InstallAccessPopup();
+      ui::Ui& ui = program.ui();
+      Passwords& pw = *program.context().passwords;
+      const int popup = program.context().p.PwAccessP;
+      auto unlocks = [&](const char* text) {
+        ui.SetCtrlVal(popup, "StringEnterPwAccess", QString::fromLatin1(text));
+        pw.CheckAccessPassword();
+        return !ui.IsDimmed(popup, "ButtonEnterAccess");
+      };
+      EXPECT_FALSE(unlocks("amber-7"));  // the operator's own password
+      EXPECT_FALSE(unlocks("5831"));
+      EXPECT_FALSE(unlocks(std::strcmp(inForce, "granite-2") == 0 ? "basalt-5" : "granite-2"));
+      ASSERT_TRUE(unlocks(inForce));
+
+      ui.SetCtrlVal(popup, "SringNewPwAccess", QStringLiteral("mine-1"));
+      ui.SetCtrlVal(popup, "SringConfirmPwAccess", QStringLiteral("mine-1"));
+      popups.shown.clear();
+      pw.SavePasswordChange();
+      ASSERT_EQ(popups.shown.size(), 1u);
+      EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
+      EXPECT_TRUE(popups.LastText().contains("administrator")) << qPrintable(popups.LastText());
+      EXPECT_TRUE(popups.LastText().contains(QDir::toNativeSeparators(site)))
+          << qPrintable(popups.LastText());
+      EXPECT_TRUE(ui.IsPopupInstalled(popup));
+      EXPECT_EQ(test::ReadAll(operatorFile), operatorBytes);
+      EXPECT_TRUE(VerifyPassword(pw.CurrentAccessRecord(), inForce));
+      // The administrator changes the site's password; the next start has it.
+      WriteBytes(site, "access_default = " + BasaltRecord().toLatin1() +
+                           "\ncalibration = " + GraniteRecord().toLatin1() + "\n");
+    }
+    ASSERT_TRUE(QFile::remove(operatorFile));
+  }
+}
+
+// A site file that anyone but root may change is no site policy: it is not trusted, no password
+// is accepted (not the site's, not the shipped one, not the operator's own), and the start says
+// why, as a group- or world-writable sshd_config is refused.
+TEST_F(AccessPopup, ASiteFileOthersMayWriteIsNotTrusted) {
+  const QString siteDir = dir() + "/site";
+  const QString site = siteDir + "/Passwords.cfg";
+  const QString open = dir() + "/open";
+  ASSERT_TRUE(QDir().mkpath(siteDir));
+  ASSERT_TRUE(QDir().mkpath(open));
+  ASSERT_TRUE(WritePasswordFile(ctx().paths.PasswordFile, AmberRecord(), 7));
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    mode_t fileMode, folderMode;
+    uid_t fileOwner, folderOwner;  // -1: the user's own
+    bool linkIntoOpenFolder;
+    bool trusted;
+    bool needsRoot;
+  };
+  const uid_t self = static_cast<uid_t>(-1);
+  const Case cases[] = {
+      {"root's, read by all, written by root only", 0644, 0755, self, self, false, true, false},
+      {"the file writable by its group", 0664, 0755, self, self, false, false, false},
+      {"the file writable by everyone", 0646, 0755, self, self, false, false, false},
+      {"its folder writable by its group", 0644, 0775, self, self, false, false, false},
+      {"its folder writable by everyone, sticky", 0644, 01777, self, self, false, false, false},
+      {"a link to a file in a folder everyone may write", 0644, 0755, self, self, true, false,
+       false},
+      {"the file belongs to another user", 0644, 0755, 65534, self, false, false, true},
+      {"its folder belongs to another user", 0644, 0755, self, 65534, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) continue;
+    QFile::remove(site);
+    const QString real = c.linkIntoOpenFolder ? open + "/Passwords.cfg" : site;
+    WriteBytes(real, "access_default = " + GraniteRecord().toLatin1() +
+                         "\ncalibration = " + GraniteRecord().toLatin1() + "\n");
+    if (c.linkIntoOpenFolder) {
+      ASSERT_TRUE(QFile::link(real, site));
+      ASSERT_TRUE(SetMode(open, 0777));
+    }
+    ASSERT_TRUE(SetMode(real, c.fileMode));
+    ASSERT_TRUE(SetMode(siteDir, c.folderMode));
+    ASSERT_EQ(::chown(QFile::encodeName(real).constData(), c.fileOwner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(
+        ::chown(QFile::encodeName(siteDir).constData(), c.folderOwner, static_cast<gid_t>(-1)), 0);
+    popups.shown.clear();
+    pw().LoadPasswordFile();
+    if (c.trusted) {
+      EXPECT_TRUE(popups.shown.empty()) << qPrintable(popups.LastText());
+      EXPECT_TRUE(VerifyPassword(pw().CurrentAccessRecord(), "granite-2"));
+      EXPECT_TRUE(VerifyPassword(pw().CalibrationRecord(), "granite-2"));
+    } else {
+      ASSERT_EQ(popups.shown.size(), 1u);
+      EXPECT_EQ(popups.LastTitle(), "ATTENTION!");
+      EXPECT_TRUE(popups.LastText().contains(site)) << qPrintable(popups.LastText());
+      EXPECT_TRUE(popups.LastText().contains("not trusted")) << qPrintable(popups.LastText());
+      EXPECT_TRUE(popups.LastText().contains("No password is accepted"))
+          << qPrintable(popups.LastText());
+      for (const char* attempt : {"granite-2", "5831", "amber-7"}) {
+        EXPECT_FALSE(VerifyPassword(pw().CurrentAccessRecord(), attempt)) << attempt;
+      }
+      EXPECT_FALSE(VerifyPassword(pw().CalibrationRecord(), "granite-2"));
+      EXPECT_FALSE(VerifyPassword(pw().CalibrationRecord(), "quartz"));
+    }
+    // Back to the user's own, so the next case starts from a folder only its owner may write.
+    ASSERT_EQ(::chown(QFile::encodeName(siteDir).constData(), ::geteuid(), static_cast<gid_t>(-1)),
+              0);
+    ASSERT_TRUE(SetMode(siteDir, 0755));
+    if (c.linkIntoOpenFolder) {
+      ASSERT_TRUE(QFile::remove(real));
+    }
+  }
+}
+
+// The access password's file is its owner's alone, however it was made before.
+TEST_F(AccessPopup, ThePasswordFileIsWrittenForItsOwnerOnly) {
+  const QString file = ctx().paths.PasswordFile;
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "an old file others may read" : "a new file");
+    QFile::remove(file);
+    if (existing) {
+      ASSERT_TRUE(WritePasswordFile(file, AmberRecord(), 7));
+      ASSERT_TRUE(SetMode(file, 0644));
+    }
+    pw().LoadPasswordFile();
+    app->InstallAccessPopup();
+    Type("StringEnterPwAccess", existing ? "amber-7" : "5831");
+    pw().CheckAccessPassword();
+    ASSERT_TRUE(Unlocked());
+    Type("SringNewPwAccess", existing ? "" : "amber-7");
+    Type("SringConfirmPwAccess", existing ? "" : "amber-7");
+    pw().SavePasswordChange();
+    EXPECT_FALSE(u().IsPopupInstalled(p().PwAccessP)) << qPrintable(popups.LastText());
+    EXPECT_TRUE(VerifyPassword(ReadPasswordRecord(file), "amber-7"));
+    EXPECT_EQ(ModeOf(file), 0600u);
+  }
 }
 
 // tavolux-scope --password-record turns a password on standard input into the line to paste.

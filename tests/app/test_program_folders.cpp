@@ -7,17 +7,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "gui/application.h"
 #include "gui/context.h"
 #include "gui/passwords.h"
 #include "core/files/program_folders.h"
 #include "support/app_fixture.h"
+#include "support/scoped_env.h"
 
 using namespace tavolux;
 using tavolux::test::AppFixture;
+using tavolux::test::ScopedEnv;
 
 namespace {
 void Touch(const QString& path) {
@@ -25,21 +30,6 @@ void Touch(const QString& path) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
 }
-
-// Sets an environment variable for the length of a test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const QString& value)
-      : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-    qputenv(name, QFile::encodeName(value));
-  }
-  ~ScopedEnv() { had_ ? (void)qputenv(name_, old_) : (void)qunsetenv(name_); }
-
- private:
-  const char* name_;
-  bool had_;
-  QByteArray old_;
-};
 
 // Every file below root with its size and time of change.
 QStringList Listing(const QString& root) {
@@ -126,6 +116,42 @@ TEST(ProgramFolders, PathsFollowTheFoldersAndTheSiteFileWinsWhilePresent) {
   EXPECT_EQ(PasswordSettingsFile(p), s + "Passwords.cfg");
 }
 
+// An installed program without an absolute HOME has no settings folder: it says why, and no
+// folder is put under / or the folder it was started in. A program folder needs no HOME.
+TEST(ProgramFolders, AnInstalledProgramNeedsAnAbsoluteHome) {
+  QTemporaryDir tmp;
+  const QString t = tmp.path();
+  const QString panel = Application::PanelFileName();
+  Touch(t + "/usr/share/tavolux-scope/" + panel);
+  Touch(t + "/portable/" + panel);
+  QDir().mkpath(t + "/usr/bin");
+  const struct {
+    const char* what;
+    QString exe, home, configHome;
+    const char* problem;  // part of it; nullptr: none
+  } cases[] = {
+      {"installed, HOME unset", t + "/usr/bin", "", "", "HOME is not set"},
+      {"installed, relative HOME", t + "/usr/bin", "home", "", "HOME (home) is no absolute path"},
+      {"installed, relative HOME, XDG_CONFIG_HOME set", t + "/usr/bin", "home", t + "/cfg",
+       "no absolute path"},
+      {"installed, absolute HOME", t + "/usr/bin", t + "/home", "", nullptr},
+      {"program folder, HOME unset", t + "/portable", "", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramFolders f =
+        LocateProgramFolders(c.exe, panel, UserFolders{c.home, c.configHome, QString()});
+    EXPECT_EQ(f.problem.isEmpty(), c.problem == nullptr) << qPrintable(f.problem);
+    if (c.problem) {
+      EXPECT_TRUE(f.problem.contains(QLatin1String(c.problem))) << qPrintable(f.problem);
+      EXPECT_TRUE(f.settingsDir.isEmpty());
+      EXPECT_EQ(MakeSettingsFolder(f), QString());  // nothing to make, nowhere
+    } else {
+      EXPECT_TRUE(QDir::isAbsolutePath(f.settingsDir)) << qPrintable(f.settingsDir);
+    }
+  }
+}
+
 TEST(ProgramFolders, AnInstalledProgramMakesItsSettingsFolderForItsOwnerOnly) {
   QTemporaryDir tmp;
   ProgramFolders f;
@@ -133,9 +159,12 @@ TEST(ProgramFolders, AnInstalledProgramMakesItsSettingsFolderForItsOwnerOnly) {
   f.settingsDir = tmp.filePath("config/deeper/tavolux-scope");
   EXPECT_EQ(MakeSettingsFolder(f), QString());
   ASSERT_TRUE(QFileInfo(f.settingsDir).isDir());
-  EXPECT_EQ(QFile::permissions(f.settingsDir) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                                 QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
-            QFile::Permissions());
+  // The folder and the ones made above it, each closed from the start.
+  for (const char* made : {"config", "config/deeper", "config/deeper/tavolux-scope"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(tmp.filePath(made)).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+  }
   EXPECT_EQ(MakeSettingsFolder(f), QString());  // there already
 
   Touch(tmp.filePath("blocked"));  // a file where the folder should go
@@ -146,6 +175,40 @@ TEST(ProgramFolders, AnInstalledProgramMakesItsSettingsFolderForItsOwnerOnly) {
   f.settingsDir = tmp.filePath("portable");
   EXPECT_EQ(MakeSettingsFolder(f), QString());
   EXPECT_FALSE(QFileInfo::exists(f.settingsDir));
+}
+
+// A settings folder that others than its owner may write is named, with what is wrong.
+TEST(ProgramFolders, ASettingsFolderOthersMayWriteIsNamed) {
+  QTemporaryDir tmp;
+  ProgramFolders f;
+  f.settingsDir = tmp.filePath("settings");
+  ASSERT_TRUE(QDir().mkdir(f.settingsDir));
+  const struct {
+    mode_t mode;
+    uid_t owner;       // -1: the user's own
+    const char* says;  // nullptr: no warning
+  } cases[] = {
+      {0700, static_cast<uid_t>(-1), nullptr},
+      {0755, static_cast<uid_t>(-1), nullptr},
+      {0770, static_cast<uid_t>(-1), "its group may write it"},
+      {0707, static_cast<uid_t>(-1), "everyone may write it"},
+      {01777, static_cast<uid_t>(-1), "everyone may write it"},
+      {0700, 65534, "it belongs to"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString::number(c.mode, 8).toStdString());
+    if (c.owner != static_cast<uid_t>(-1) && ::geteuid() != 0)
+      continue;  // giving a folder away needs root
+    const QByteArray name = QFile::encodeName(f.settingsDir);
+    ASSERT_EQ(::chmod(name.constData(), c.mode), 0);
+    ASSERT_EQ(::chown(name.constData(), c.owner, static_cast<gid_t>(-1)), 0);
+    const QString text = SettingsFolderWarning(f);
+    EXPECT_EQ(text.isEmpty(), c.says == nullptr) << qPrintable(text);
+    if (c.says) {
+      EXPECT_TRUE(text.contains(QDir::toNativeSeparators(f.settingsDir))) << qPrintable(text);
+      EXPECT_TRUE(text.contains(QLatin1String(c.says))) << qPrintable(text);
+    }
+  }
 }
 
 // The program laid out as installed: its data from share/tavolux-scope, its settings read from and
@@ -192,4 +255,80 @@ TEST_F(AppFixture, AnInstalledProgramKeepsItsFilesInTheUsersFolders) {
   for (const char* name : {"ComSettings.cfg", "StartupFile.cfg", "pwprt.zip"})
     EXPECT_TRUE(QFileInfo::exists(config + "/" + name)) << name;
   EXPECT_EQ(Listing(prefix), before);
+}
+
+// The installed program itself: an unset or relative HOME ends the start with a message, in
+// place of a settings folder under / or the current folder; a settings folder that others may
+// write is named while the start goes on.
+TEST(InstalledProgram, HomeMustBeAbsoluteAndAnOpenSettingsFolderIsNamed) {
+  QTemporaryDir tmp;
+  const QString t = tmp.path();
+  ASSERT_TRUE(QDir().mkpath(t + "/usr/bin"));
+  ASSERT_TRUE(QDir().mkpath(t + "/usr/share/tavolux-scope"));
+  ASSERT_TRUE(QDir().mkpath(t + "/work"));
+  ASSERT_TRUE(QFile::copy(TAVOLUX_BIN_DIR "/tavolux-scope", t + "/usr/bin/tavolux-scope"));
+  ASSERT_TRUE(QFile::copy(test::PanelFilePath(),
+                          t + "/usr/share/tavolux-scope/" + Application::PanelFileName()));
+  ASSERT_TRUE(QFile::copy(TAVOLUX_BIN_DIR "/logo5.png", t + "/usr/share/tavolux-scope/logo5.png"));
+  const QString underRoot = "/.config/tavolux-scope";
+  const bool rootHadOne = QFileInfo::exists(underRoot);
+
+  struct Run {
+    int code;
+    QString err;
+  };
+  // The password check passes; the connection to a closed port then fails fast (exit 2).
+  auto run = [&](const char* home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "HOME"})
+      env.remove(name);
+    if (home) env.insert("HOME", QString::fromUtf8(home));
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(t + "/work");
+    p.start(t + "/usr/bin/tavolux-scope",
+            {"--identify", "--tcp", "127.0.0.1:1", "--timeout", "0.3"});
+    EXPECT_TRUE(p.waitForStarted(10000));
+    p.write("5831\n");
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -200,
+               QString::fromUtf8(p.readAllStandardError())};
+  };
+
+  for (const char* home : {static_cast<const char*>(nullptr), "home"}) {
+    SCOPED_TRACE(home ? "relative HOME" : "no HOME");
+    const Run r = run(home);
+    EXPECT_EQ(r.code, 255) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.startsWith("tavolux-scope: ")) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains("HOME")) << qPrintable(r.err);
+    EXPECT_TRUE(QDir(t + "/work").isEmpty());
+    if (!rootHadOne && QFileInfo::exists(underRoot)) {
+      ADD_FAILURE() << "a settings folder was made under /";
+      QDir().rmdir(underRoot);
+      QDir().rmdir("/.config");
+    }
+  }
+
+  // The command line writes no settings, so it makes no folder; it reads the one there is.
+  const QString settings = t + "/home/.config/tavolux-scope";
+  const QByteArray home = QFile::encodeName(t + "/home");
+  ASSERT_TRUE(QDir().mkpath(settings));
+  for (const mode_t mode : {0700, 0770, 0757}) {
+    SCOPED_TRACE(QString::number(mode, 8).toStdString());
+    ASSERT_EQ(::chmod(QFile::encodeName(settings).constData(), mode), 0);
+    const Run r = run(home.constData());
+    EXPECT_EQ(r.code, 2) << qPrintable(r.err);  // the start went on, to the closed port
+    if (mode == 0700) {
+      EXPECT_EQ(r.err.count('\n'), 1) << qPrintable(r.err);  // the connection's failure only
+      continue;
+    }
+    EXPECT_EQ(r.err.count('\n'), 2) << qPrintable(r.err);
+    const QString first = r.err.section('\n', 0, 0);
+    EXPECT_TRUE(first.startsWith("tavolux-scope: ")) << qPrintable(first);
+    EXPECT_TRUE(first.contains(settings)) << qPrintable(first);
+    EXPECT_TRUE(first.contains("not yours alone")) << qPrintable(first);
+  }
 }

@@ -328,6 +328,8 @@ TEST_F(Publishing, WrongCredentialsAreShownAndMeasuringGoesOn) {
   ASSERT_EQ(QProcess::execute("mosquitto_passwd", {"-b", "-c", pwFile, "qa", "right-one"}), 0);
   ASSERT_TRUE(broker.Start(dir(), "password_file " + QFile::encodeName(pwFile) + "\n")) << qPrintable(broker.Error());
   WriteFile(dir() + "/mqtt.pw", "wrong-one\n");
+  // A secret: a password file that others may read is refused.
+  ASSERT_TRUE(QFile::setPermissions(dir() + "/mqtt.pw", QFile::ReadOwner | QFile::WriteOwner));
   StartProgram(BrokerLine(broker) + "topic = plant/auth\nusername = qa\npassword_file = mqtt.pw\n");
   ASSERT_TRUE(WaitFor([&] { return pub().state() == Publisher::State::Down; }, 5000));
   EXPECT_TRUE(panelState().contains("username or password")) << qPrintable(panelState());
@@ -373,6 +375,7 @@ TEST_F(Publishing, TlsChecksTheCertificateAndTheHostName) {
 
   // The broker takes anyone; the username and password go along all the same, under TLS.
   WriteFile(dir() + "/mqtt.pw", "under-tls\n");
+  ASSERT_TRUE(QFile::setPermissions(dir() + "/mqtt.pw", QFile::ReadOwner | QFile::WriteOwner));
   StartProgram(BrokerLine(broker) + "topic = plant/tls\ntls_ca = ca.pem\nusername = qa\npassword_file = mqtt.pw\n");
   ASSERT_TRUE(Connected()) << qPrintable(panelState());
   EXPECT_FALSE(panelState().contains("clear")) << qPrintable(panelState());

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/publish/payload.h"
 #include "core/files/publish_settings.h"
@@ -33,6 +34,8 @@ class PublishSettingsFile : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(tmp.isValid());
     Write(tmp.filePath("pw.txt"), "s3cret-pw\r\n");
+    ASSERT_TRUE(
+        QFile::setPermissions(tmp.filePath("pw.txt"), QFile::ReadOwner | QFile::WriteOwner));
     Write(tmp.filePath("ca.pem"), "-----BEGIN CERTIFICATE-----\n");
   }
   bool Parse(const QByteArray& bytes) { return ParsePublishSettings(bytes, tmp.path(), &s, &problem); }
@@ -148,6 +151,34 @@ TEST_F(PublishSettingsFile, TopicPrefixRule) {
       EXPECT_EQ(problem.line, 2);
       EXPECT_TRUE(problem.reason.contains(QLatin1String(r.says))) << qPrintable(problem.reason);
     }
+  }
+}
+
+// The broker's password file is refused while anyone but its owner may open it, as ssh refuses a
+// private key that others may read: the password would be theirs too.
+TEST_F(PublishSettingsFile, APasswordFileOthersMayReadIsRefused) {
+  const struct {
+    mode_t mode;
+    bool accepted;
+  } cases[] = {{0600, true},  {0400, true},  {0640, false},
+               {0604, false}, {0620, false}, {0644, false}};
+  const QString pw = tmp.filePath("pw.txt");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString::number(c.mode, 8).toStdString());
+    ASSERT_EQ(::chmod(QFile::encodeName(pw).constData(), c.mode), 0);
+    problem = {};
+    EXPECT_EQ(Parse("broker = h\nusername = u\npassword_file = pw.txt\n"), c.accepted)
+        << qPrintable(problem.reason);
+    if (c.accepted) {
+      EXPECT_EQ(s.password, "s3cret-pw");
+      continue;
+    }
+    EXPECT_EQ(problem.line, 3);
+    EXPECT_TRUE(problem.reason.contains(QDir::toNativeSeparators(pw)))
+        << qPrintable(problem.reason);
+    EXPECT_TRUE(problem.reason.contains("chmod 600")) << qPrintable(problem.reason);
+    EXPECT_FALSE(problem.reason.contains("s3cret"));
+    EXPECT_TRUE(s.password.isEmpty());
   }
 }
 

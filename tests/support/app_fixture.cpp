@@ -4,6 +4,7 @@
 #include <QAtomicInt>
 #include <QFile>
 #include <QRegularExpression>
+#include <unistd.h>
 
 #include "core/link/sensor_link.h"
 
@@ -31,8 +32,9 @@ void AppFixture::SetUp() {
   app = std::make_unique<Application>();
   app->ui().SetPopups(&popups);
   app->SetProjectDir(tmp->path());
-  // The machine's own site password file, if it has one, must not decide any test.
-  app->SetSitePasswordFile(tmp->path() + "/site/Passwords.cfg");
+  // The machine's own site password file, if it has one, must not decide any test. The test's
+  // own is trusted as root's would be, whoever runs the tests.
+  app->SetSitePasswordFile(tmp->path() + "/site/Passwords.cfg", ::geteuid());
   // No test talks to a serial port of the machine it runs on, and none waits seconds for a
   // sensor that is not there: COM 1 stands for a device that does not exist (a test that needs
   // a port writes its own map), and the link's time-outs are short. The name is the test's own:

@@ -1,0 +1,48 @@
+#pragma once
+// Whom the program's files may be trusted to and from, on a PC that several users share:
+// - every file the program writes follows a symbolic link only where the kernel's own
+//   protection of links (fs.protected_symlinks) would, whether or not the machine turns it on;
+// - the site's password settings count only while nobody but root can change them;
+// - the settings folder and the secrets in it are their owner's alone.
+// Everything that writes a file goes through SaveWholeFile (whole_file.h) or OpenForAppending
+// (below), so each front end gets the same rule.
+#include <QFile>
+#include <QString>
+
+namespace tavolux {
+
+// The path with every symbolic link in it followed, link by link, as the kernel follows them
+// with protected_symlinks on: a link that lies in a sticky folder everyone may write (/tmp) is
+// followed only when it belongs to this user (the effective user) or to the folder's owner. Such
+// a link of another user in any part of the path gives false and the reason, naming the link; so
+// does a loop. A part that does not exist ends the resolving: the write that follows names it.
+// Without symbolic links (Windows) the path comes back as it is.
+bool ResolveForWriting(const QString& path, QString* resolved, QString* why);
+
+// True when new names in the folder of `path` can be taken by anyone: a sticky folder that
+// everyone may write.
+bool InSharedFolder(const QString& path);
+
+// Opens `path` for appending, and makes it when it is not there, through ResolveForWriting and
+// without following a link at its last part (one planted after the check is refused, not
+// followed). False with the reason in *why.
+bool OpenForAppending(QFile& file, const QString& path, QString* why);
+
+// Empty when nobody but `owner` (root, for the site's files) can change `path`: the file, its
+// folder and, for a link, the file and folder it leads to belong to `owner` and neither group nor
+// everyone may write them. Otherwise what is wrong, in words for an administrator. A missing
+// file is no problem here.
+QString ChangeableByOthers(const QString& path, uint owner);
+
+// Empty when only its owner (and root) may write the folder; otherwise why not.
+QString FolderOpenToOthers(const QString& dir);
+
+// Empty when nobody but its owner may open `path` (no permission for group or everyone), as ssh
+// wants of a private key; otherwise the mode it has.
+QString SecretOpenToOthers(const QString& path);
+
+// Makes `dir` and any missing folder above it, each readable by its owner only from the moment
+// it exists. False with the reason in *why.
+bool MakeOwnerOnlyFolder(const QString& dir, QString* why);
+
+}  // namespace tavolux

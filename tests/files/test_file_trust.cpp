@@ -1,0 +1,176 @@
+// Writing on a shared PC: links are followed only as the kernel's protection of sticky folders
+// would follow them, by every writer of the program; a secret file is its owner's from its first
+// byte.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/files/file_trust.h"
+#include "core/files/password_file.h"
+#include "core/files/record_file.h"
+#include "core/files/whole_file.h"
+#include "support/file_bytes.h"
+
+using namespace tavolux;
+using tavolux::test::ReadAll;
+using tavolux::test::WriteAll;
+
+namespace {
+
+constexpr uid_t kOther = 65534;  // nobody
+
+QByteArray Name(const QString& path) { return QFile::encodeName(path); }
+
+mode_t ModeOf(const QString& path) {
+  struct stat st {};
+  return ::lstat(Name(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+void Folder(const QString& path, mode_t mode, uid_t owner) {
+  ASSERT_TRUE(QDir().mkpath(path));
+  ASSERT_EQ(::chmod(Name(path).constData(), mode), 0);
+  ASSERT_EQ(::chown(Name(path).constData(), owner, static_cast<gid_t>(-1)), 0);
+}
+
+void Link(const QString& target, const QString& link, uid_t owner) {
+  ASSERT_EQ(::symlink(Name(target).constData(), Name(link).constData()), 0) << qPrintable(link);
+  ASSERT_EQ(::lchown(Name(link).constData(), owner, static_cast<gid_t>(-1)), 0);
+}
+
+class LinkRule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "links of another user need root";
+    ASSERT_TRUE(tmp.isValid());
+    t = tmp.path();
+  }
+  QTemporaryDir tmp;
+  QString t;
+};
+
+}  // namespace
+
+// Each row: where the link lies, whose it is, and whether the path resolves through it.
+TEST_F(LinkRule, FollowsALinkOnlyWhereTheKernelWould) {
+  const uid_t self = ::geteuid();
+  Folder(t + "/sticky", 01777, self);
+  Folder(t + "/nobodys", 01777, kOther);  // sticky and open, but the folder is nobody's
+  Folder(t + "/open", 0777, self);        // everyone may write, but not sticky
+  Folder(t + "/group", 01770, self);      // sticky, but not everyone may write
+  Folder(t + "/real", 0755, self);
+  WriteAll(t + "/target.txt", "keep\n");
+  Link(t + "/target.txt", t + "/sticky/mine", self);
+  Link(t + "/target.txt", t + "/sticky/theirs", kOther);
+  Link(t + "/target.txt", t + "/nobodys/theirs", kOther);
+  Link(t + "/target.txt", t + "/open/theirs", kOther);
+  Link(t + "/target.txt", t + "/group/theirs", kOther);
+  Link(t + "/real", t + "/sticky/folder", kOther);
+  Link("../target.txt", t + "/sticky/relative", self);
+  Link(t + "/sticky/theirs", t + "/chain", self);  // an allowed link to a refused one
+  Link(t + "/loop-b", t + "/loop-a", self);
+  Link(t + "/loop-a", t + "/loop-b", self);
+
+  const struct {
+    const char* path;
+    const char* resolved;  // relative to t; nullptr: refused
+    const char* names;     // the link the refusal names
+  } cases[] = {
+      {"/sticky/mine", "/target.txt", nullptr},
+      {"/sticky/theirs", nullptr, "/sticky/theirs"},
+      {"/nobodys/theirs", "/target.txt", nullptr},
+      {"/open/theirs", "/target.txt", nullptr},
+      {"/group/theirs", "/target.txt", nullptr},
+      {"/sticky/folder/new.ini", nullptr, "/sticky/folder"},
+      {"/sticky/relative", "/target.txt", nullptr},
+      // Past a file nothing resolves, as the system finds no folder there.
+      {"/sticky/./mine/../sticky/mine", "/target.txt/../sticky/mine", nullptr},
+      {"/chain", nullptr, "/sticky/theirs"},
+      {"/loop-a", nullptr, "/loop-a"},
+      {"/sticky/missing/x.ini", "/sticky/missing/x.ini", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    QString resolved, why;
+    const bool ok = ResolveForWriting(t + c.path, &resolved, &why);
+    EXPECT_EQ(ok, c.resolved != nullptr) << qPrintable(why);
+    if (ok) {
+      EXPECT_EQ(resolved, t + c.resolved);
+    } else {
+      EXPECT_TRUE(why.contains(t + c.names)) << qPrintable(why);
+    }
+  }
+}
+
+// Every writer of the program refuses the same link, naming it, and changes nothing: neither the
+// file the link leads to, nor a file where a dangling link points, nor the folder (no temporary
+// file left behind).
+TEST_F(LinkRule, EveryWriterRefusesAnotherUsersLinkAndChangesNothing) {
+  Folder(t + "/sticky", 01777, ::geteuid());
+  WriteAll(t + "/victim.txt", "keep\n");
+  Link(t + "/victim.txt", t + "/sticky/over", kOther);
+  Link(t + "/created.txt", t + "/sticky/dangling", kOther);
+  using Writer = bool (*)(const QString&, QString*);
+  const struct {
+    const char* what;
+    Writer write;
+  } writers[] = {
+      {"SaveWholeFile", [](const QString& p, QString* e) { return SaveWholeFile(p, "new\n", e); }},
+      {"StartRecordFile", [](const QString& p, QString* e) { return StartRecordFile(p, e); }},
+      {"AppendRecordLineToFile",
+       [](const QString& p, QString* e) { return AppendRecordLineToFile(p, "line\r\n", e); }},
+      {"WritePasswordFile",
+       [](const QString& p, QString* e) { return WritePasswordFile(p, "record", 1, e); }},
+  };
+  const QStringList before =
+      QDir(t + "/sticky").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  for (const auto& w : writers) {
+    for (const char* link : {"/sticky/over", "/sticky/dangling"}) {
+      SCOPED_TRACE(std::string(w.what) + " " + link);
+      QString error;
+      EXPECT_FALSE(w.write(t + link, &error));
+      EXPECT_TRUE(error.contains(t + link)) << qPrintable(error);
+      EXPECT_EQ(ReadAll(t + "/victim.txt"), "keep\n");
+      EXPECT_FALSE(QFileInfo::exists(t + "/created.txt"));
+      EXPECT_EQ(
+          QDir(t + "/sticky").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+          before);
+      EXPECT_EQ(QDir(t).entryList(QDir::Files | QDir::Hidden), QStringList{"victim.txt"});
+    }
+  }
+  // A new file of the user's own in the shared folder is written as always.
+  QString error;
+  ASSERT_TRUE(SaveWholeFile(t + "/sticky/mine.cfg", "mine\n", &error)) << qPrintable(error);
+  EXPECT_EQ(ReadAll(t + "/sticky/mine.cfg"), "mine\n");
+  ASSERT_TRUE(AppendRecordLineToFile(t + "/sticky/mine.dat", "line\r\n", &error))
+      << qPrintable(error);
+  EXPECT_EQ(ReadAll(t + "/sticky/mine.dat"), RecordHeaderLine() + "line\r\n");
+}
+
+// A file for its owner alone is 0600 whatever it was, and a new one never has another mode;
+// an ordinary file keeps the mode it had.
+TEST(WholeFileAccess, OwnerOnlyFilesAre0600AndOthersKeepTheirMode) {
+  QTemporaryDir dir;
+  const QString secret = dir.filePath("secret");
+  const QString usual = dir.filePath("usual");
+  QString error;
+  ASSERT_TRUE(SaveWholeFile(secret, "a\n", &error, FileAccess::OwnerOnly)) << qPrintable(error);
+  EXPECT_EQ(ModeOf(secret), 0600u);
+  ASSERT_EQ(::chmod(Name(secret).constData(), 0644), 0);
+  ASSERT_TRUE(SaveWholeFile(secret, "b\n", &error, FileAccess::OwnerOnly)) << qPrintable(error);
+  EXPECT_EQ(ModeOf(secret), 0600u);
+  EXPECT_EQ(ReadAll(secret), "b\n");
+
+  ASSERT_TRUE(SaveWholeFile(usual, "a\n", &error)) << qPrintable(error);
+  ASSERT_EQ(::chmod(Name(usual).constData(), 0640), 0);
+  ASSERT_TRUE(SaveWholeFile(usual, "b\n", &error)) << qPrintable(error);
+  EXPECT_EQ(ModeOf(usual), 0640u);
+
+  // A save that fails leaves no claimed name behind.
+  EXPECT_FALSE(SaveWholeFile(dir.filePath("missing/secret"), "a\n", &error, FileAccess::OwnerOnly));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            (QStringList{"secret", "usual"}));
+}
