@@ -69,6 +69,11 @@ extern "C" void RestoreTerminalAndRaise(int sig) {
   dflt.sa_handler = SIG_DFL;
   sigemptyset(&dflt.sa_mask);
   ::sigaction(sig, &dflt, nullptr);
+  // The signal is blocked while its handler runs: let it through, so it acts now, not on return.
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
   ::raise(sig);
   // Only a stop comes back here (when continued): take the prompt's handler again.
   struct sigaction again {};
