@@ -26,7 +26,8 @@ OperationResult Acknowledged(const Session& s, int frame, int frames) {
   return s.link.LinkOk == 1 ? OperationResult{} : FailedAt(s, Kind::NoAnswer, frame, frames);
 }
 
-OperationResult WriteTriple(Session& s, uint16_t command, const ChannelTriple& values, int ackWords) {
+OperationResult WriteTriple(Session& s, uint16_t command, const ChannelTriple& values,
+                            int ackWords) {
   SensorLink& link = s.link;
   link.FlushSerial();
   link.BuildFrame(command, 0, 0, 0, values.data(), 3);
@@ -42,7 +43,7 @@ OperationResult ExchangeCalibrationFrame(Session& s, uint16_t command) {
   link.BuildFrame(command, 0, 0, 0);
   link.ExchangeFrame();
   if (link.BytesMissing != 0) {
-    const OperationResult r = FailedAt(s, Kind::NoAnswer, 1, 1);
+    OperationResult r = FailedAt(s, Kind::NoAnswer, 1, 1);
     link.HandleTimeout();
     return r;
   }
@@ -107,8 +108,9 @@ OperationResult WriteCubeRootTable(Session& s) {
   for (int first = 0; first < kCubeRootEntries; first += kMaxTableBlock) {
     ++at;
     const int count = std::min(kMaxTableBlock, kCubeRootEntries - first);
-    link.BuildFrame(kCmdWriteTableBlock, static_cast<uint16_t>(first), static_cast<uint16_t>(kTableAddress + first),
-                    static_cast<uint16_t>(count), table.data(), kCubeRootEntries);
+    link.BuildFrame(kCmdWriteTableBlock, static_cast<uint16_t>(first),
+                    static_cast<uint16_t>(kTableAddress + first), static_cast<uint16_t>(count),
+                    table.data(), kCubeRootEntries);
     link.WriteFrame();
     link.AwaitAck(count + 4);
     if (link.LinkOk == 0) return FailedAt(s, Kind::NoAnswer, at, kTableFrames);
@@ -138,8 +140,7 @@ WhiteLightMeasurement MeasureWhiteLight(Session& s, const std::function<bool()>&
   link.FlushSerial();
   s.Running = 1;
   auto stopped = [&s, &abandon] { return s.Running != 1 || (abandon && abandon()); };
-  int i = 0;
-  for (; i < kMeasureFrames && !stopped(); ++i) {
+  for (int i = 0; i < kMeasureFrames && !stopped(); ++i) {
     if (beforeRequest) beforeRequest(i);
     link.BuildFrame(kCmdLiveData, 0, 0, 0);
     link.ExchangeFrame(stopped);
@@ -165,26 +166,23 @@ WhiteLightMeasurement MeasureWhiteLight(Session& s, const std::function<bool()>&
     // 10 ms instead of in front of them.
     link.Pause(Session::kPassPauseMs);
   }
-  if (stopped()) {
-    s.Running = 0;
-    out.result.kind = Kind::Stopped;
-    out.result.frame = std::min(i + 1, kMeasureFrames);
-    out.result.frames = kMeasureFrames;
-    out.result.command = kCmdLiveData;
+  const bool complete = !stopped();
+  s.Running = 0;
+  out.result.frames = kMeasureFrames;
+  if (!complete) {
+    out.result.kind = Kind::Stopped;  // by the operator: no frame failed
     return out;
   }
-  s.Running = 0;
   out.averages = sums.Averages();
-  out.result.frames = kMeasureFrames;
   return out;
 }
 
-CorrectionStored StoreCorrection(Session& s, const ChannelTriple& factors,
-                                 const std::function<void(CorrectionStage, const CorrectionStored&)>& stage) {
+CorrectionStored StoreCorrection(
+    Session& s, const ChannelTriple& factors,
+    const std::function<void(CorrectionStage, const CorrectionStored&)>& stage) {
   using namespace calibration;
   SensorLink& link = s.link;
   CorrectionStored out;
-  out.table.frames = 0;
   auto at = [&](CorrectionStage st) {
     if (stage) stage(st, out);
   };

@@ -72,7 +72,13 @@ WhiteLightMeasurement MeasureWhiteLight(Session& s, const std::function<bool()>&
                                         const std::function<void(int, bool)>& afterPass);
 
 // Where storing a correction stands, for the front end's messages and probes.
-enum class CorrectionStage { FactorsSent, FirstSettle, FirstSettleDone, SecondSettle, SecondSettleDone };
+enum class CorrectionStage {
+  FactorsSent,
+  FirstSettle,
+  FirstSettleDone,
+  SecondSettle,
+  SecondSettleDone
+};
 
 // Storing a correction: the factors, 0.5 s for the sensor's EEPROM, the table when the factors
 // were acknowledged, 0.5 s again. The run flag stands raised through each step, so STOP (or any
@@ -83,7 +89,8 @@ struct CorrectionStored {
   OperationResult table;    // commands 180 and 182; frames 0 when not sent
   bool stopped = false;
 };
-CorrectionStored StoreCorrection(Session& s, const ChannelTriple& factors,
-                                 const std::function<void(CorrectionStage, const CorrectionStored&)>& stage);
+CorrectionStored StoreCorrection(
+    Session& s, const ChannelTriple& factors,
+    const std::function<void(CorrectionStage, const CorrectionStored&)>& stage);
 
 }  // namespace tavolux
