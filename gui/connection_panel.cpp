@@ -244,19 +244,15 @@ void ConnectionPanel::ReadSensorParameters() { ctx_.transfer->GetParameters(); }
 
 void ConnectionPanel::ChangeBaudRate() {
   SensorLink& l = *ctx_.link;
-  l.BaudIndex = static_cast<uint16_t>(ctx_.ui.GetCtrlInt(ctx_.p.INTERFACEP, "EditSelectBaudrate"));
+  const auto baudIndex = static_cast<uint16_t>(ctx_.ui.GetCtrlInt(ctx_.p.INTERFACEP, "EditSelectBaudrate"));
   l.SerialPortsFile = ctx_.paths.SerialPorts;
   ctx_.ui.SetCtrlVal(ctx_.p.INTERFACEP, "DispLinkStatus", "Try to change Baudrate!");
 
-  // Sent at the old rate; the sensor switches after its acknowledgement.
-  l.FlushSerial();
-  l.BuildFrame(kCmdChangeBaud, 0, l.BaudIndex, 0);
-  l.WriteFrame();
-  l.AwaitAck(3);
-  if (ctx_.link->LinkOk != 1) return;  // HandleTimeout has run
-
-  ctx_.ui.SetCtrlVal(ctx_.p.INTERFACEP, "DispLinkStatus", "Success!");
-  l.OpenSerialPort();
+  const OperationResult r = ctx_.session.ChangeBaudRate(
+      baudIndex, [this] { ctx_.ui.SetCtrlVal(ctx_.p.INTERFACEP, "DispLinkStatus", "Success!"); });
+  // Unacknowledged: the time-out has been shown. A port that would not reopen is tried once
+  // more by the connection, which shows why.
+  if (!r.ok() && r.kind != OperationResult::Kind::OpenFailed) return;
   TryToConnect();
   if (ctx_.link->LinkOk == 1)
     ctx_.ui.MessagePopup(QStringLiteral("INFO!"),

@@ -1,10 +1,9 @@
 #include "gui/offset_calibration.h"
 
-#include "gui/white_light.h"
+#include "core/session/calibration.h"
 #include "gui/context.h"
 #include "gui/shell.h"
-#include "core/protocol/frame_codec.h"
-#include "core/model/parameter_block.h"
+#include "gui/white_light.h"
 
 namespace tavolux {
 
@@ -30,10 +29,7 @@ void OffsetCalibration::RegisterCallbacks(ui::CallbackRegistry& reg) {
     SensorOperation op(*ctx_.shell);
     if (op) MeasureOffsets();
   });
-  reg.Add("CBF_ButtonSendOffset", busyOnCommit([this] {
-            SendOffsets();
-            if (ctx_.link->LinkOk == 1) ctx_.calibration->SendCubeRootTable();
-          }));
+  reg.Add("CBF_ButtonSendOffset", busyOnCommit([this] { SendOffsets(); }));
   reg.Add("CBF_ButtonGetOffset", busyOnCommit([this] { ctx_.calibration->ReadCalibrationValues(); }));
   // The offsets are read when sent; the panel itself has nothing to do.
   for (const char* name : {"CBF_CALIBP2", "CBF_DispRedOffset", "CBF_DispGreenOffset", "CBF_DispBlueOffset",
@@ -42,19 +38,17 @@ void OffsetCalibration::RegisterCallbacks(ui::CallbackRegistry& reg) {
 }
 
 void OffsetCalibration::MeasureOffsets() {
-  if (!ExchangeCalibrationFrame(ctx_, kCmdMeasureOffsets)) return;
-  const ParameterBlock& b = ctx_.wc.block;
-  OffsetValues = {b[2], b[3], b[4]};
+  if (!tavolux::MeasureOffsets(ctx_.session, &OffsetValues).ok()) return;
   for (size_t c = 0; c < 3; ++c) {
     ctx_.ui.SetCtrlVal(ctx_.p.CALIBP2, kEdits[c], OffsetValues[c]);
     ctx_.ui.SetCtrlVal(ctx_.p.CALIBP2, kDisplays[c], OffsetValues[c]);
   }
 }
 
-void OffsetCalibration::SendOffsets() {
+OperationResult OffsetCalibration::SendOffsets() {
   for (size_t c = 0; c < 3; ++c)
     OffsetValues[c] = static_cast<uint16_t>(static_cast<long long>(ctx_.ui.GetCtrlNum(ctx_.p.CALIBP2, kEdits[c])) & 0xFFFF);
-  SendCalibrationTriple(ctx_, kCmdWriteOffsets, OffsetValues, 2);
+  return StoreOffsets(ctx_.session, OffsetValues);
 }
 
 void OffsetCalibration::ShowStoredOffsets(const ChannelTriple& offsets) {

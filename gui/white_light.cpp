@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
-#include "gui/offset_calibration.h"
-#include "gui/context.h"
-#include "gui/shell.h"
-#include "core/model/command_frames.h"
-#include "core/protocol/frame_codec.h"
-#include "core/link/sensor_link.h"
-#include "gui/acquisition.h"
 #include "core/model/parameter_block.h"
+#include "gui/acquisition.h"
+#include "gui/context.h"
+#include "gui/offset_calibration.h"
+#include "gui/shell.h"
 
 namespace tavolux {
 
@@ -20,8 +17,6 @@ const char* const kRawBars[3] = {"DispBarsRAWRed", "DispBarsRAWGreen", "DispBars
 const char* const kCalibratedBars[3] = {"DispBarsRed", "DispBarsGreen", "DispBarsBlue"};
 constexpr const char* kProgress = "DispCalcProgress";
 
-// The self-calibration answer carries these parameter words besides the factors.
-constexpr int kSelfCalWord5 = 5, kSelfCalWord15 = 15;
 const char* const kIntegralControl = "EditIntegral";  // word 5 on PARAP1
 const char* const kGainControl = "EditGain";          // word 15 on PARAP1
 const char* const kPowerControl = "SlidePower";       // word 0 on PARAP1
@@ -29,26 +24,6 @@ const char* const kPowerControl = "SlidePower";       // word 0 on PARAP1
 uint16_t Word(double v) { return static_cast<uint16_t>(static_cast<long long>(v) & 0xFFFF); }
 
 }  // namespace
-
-bool ExchangeCalibrationFrame(AppContext& ctx, uint16_t command) {
-  SensorLink& link = *ctx.link;
-  link.BuildFrame(command, 0, 0, 0);
-  link.ExchangeFrame();
-  if (link.BytesMissing != 0) {
-    link.HandleTimeout();
-    return false;
-  }
-  DecodeAnswerFrame(link.RxFrame, ctx.wc.block);
-  return true;
-}
-
-void SendCalibrationTriple(AppContext& ctx, uint16_t command, const ChannelTriple& values, int ackWords) {
-  SensorLink& link = *ctx.link;
-  link.FlushSerial();
-  link.BuildFrame(command, 0, 0, 0, values.data(), 3);
-  link.WriteFrame();
-  link.AwaitAck(ackWords);
-}
 
 WhiteLightCalibration::WhiteLightCalibration(AppContext& ctx)
     : ctx_(ctx), offsets_(std::make_unique<OffsetCalibration>(ctx)) {
@@ -114,109 +89,76 @@ void WhiteLightCalibration::CalculateCalibration() {
   if (!ConfirmSendPower()) return;
   SensorOperation op(*ctx_.shell);
   if (!op) return;
-  SensorLink& link = *ctx_.link;
-  const uint16_t& linkOk = ctx_.link->LinkOk;
   Probe(Stage::Measuring);
   const Measurement measured = MeasureRawAverages();
   if (measured == Measurement::Stopped) return;  // nothing is sent, and no GO follows
 
-  // From here to the closing GO the run flag stands raised, so that STOP (or any other writer
-  // of the flag) during the sends and the pauses is noticed: it cancels that GO, and what has
-  // been sent stays sent. The link's own time-outs lower the flag as well but cancel nothing.
-  bool goCancelled = false;
-  auto watched = [&](const std::function<void()>& step) {
-    const uint32_t timeouts = link.Timeouts;
-    ctx_.AcquisitionRunning = 1;
-    step();
-    if (ctx_.AcquisitionRunning != 1 && link.Timeouts == timeouts) goCancelled = true;
-    ctx_.AcquisitionRunning = 0;
-  };
-  // A declined measurement or a failed check sends the factors still in the boxes.
-  watched([this] { SendCalibrationFactors(); });
-  if (measured == Measurement::Passed && linkOk == 0) {
-    // "CALIBRATION PASSED!" has already said the factors went to the EEPROM; take it back.
-    ctx_.ui.MessagePopup(QStringLiteral("ATTENTION!"),
-                         QStringLiteral(" The sensor did not acknowledge the calibration factors. \n They were NOT "
-                                        "stored in the EEPROM of the sensor! \n Check the connection and press "
-                                        "SEND CF. "));
-  }
-  // The sensor stores into its EEPROM meanwhile; the panels stay alive.
-  Probe(Stage::FirstSettle);
-  watched([&] { link.Pause(kSettleMs); });
-  Probe(Stage::FirstSettleDone);
-  if (linkOk == 1) watched([this] { SendCubeRootTable(); });
-  Probe(Stage::SecondSettle);
-  watched([&] { link.Pause(kSettleMs); });
-  Probe(Stage::SecondSettleDone);
-  if (!goCancelled && !ctx_.ui.QuitRequested()) {
+  // A declined measurement or a failed check sends the factors still in the boxes. STOP during
+  // the sends and the pauses cancels the closing GO; what has been sent stays sent.
+  CalibrationFactors = BoxedFactors();
+  const CorrectionStored stored =
+      StoreCorrection(ctx_.session, CalibrationFactors, [&](CorrectionStage s, const CorrectionStored& sofar) {
+        switch (s) {
+          case CorrectionStage::FactorsSent:
+            if (measured == Measurement::Passed && !sofar.factors.ok()) {
+              // "CALIBRATION PASSED!" has already said the factors went to the EEPROM; take it back.
+              ctx_.ui.MessagePopup(QStringLiteral("ATTENTION!"),
+                                   QStringLiteral(" The sensor did not acknowledge the calibration factors. \n They "
+                                                  "were NOT stored in the EEPROM of the sensor! \n Check the "
+                                                  "connection and press SEND CF. "));
+            }
+            break;
+          case CorrectionStage::FirstSettle: Probe(Stage::FirstSettle); break;
+          case CorrectionStage::FirstSettleDone: Probe(Stage::FirstSettleDone); break;
+          case CorrectionStage::SecondSettle: Probe(Stage::SecondSettle); break;
+          case CorrectionStage::SecondSettleDone: Probe(Stage::SecondSettleDone); break;
+        }
+      });
+  if (!stored.stopped && !ctx_.ui.QuitRequested()) {
     Probe(Stage::Go);
     ctx_.acquisition->RunAcquisition();
   }
 }
 
 WhiteLightCalibration::Measurement WhiteLightCalibration::MeasureRawAverages() {
-  SensorLink& link = *ctx_.link;
   ui::Ui& u = ctx_.ui;
   const int panel = ctx_.p.CALIBP1;
   ctx_.AcquisitionRunning = 0;
-  link.FlushSerial();
   if (!u.ConfirmPopup(QStringLiteral("CONFIRM CALCULATION!"),
                       QStringLiteral(" Are you sure, that you have selected \n the right calibration parameters? "))) {
     u.MessagePopup(QStringLiteral("INFO!"),
                    QStringLiteral("Please insert the right values and press \n CALCULATE CALIBRATION FACTORS again."));
     return Measurement::Failed;
   }
-  RawSums sums;
   int toggles = 0;
   u.SetCtrlVal(panel, kProgress, 0);
-  // The run flag stands raised while the frames are measured, so STOP, F12 or any other writer
-  // of the flag ends the measurement at once, even in the middle of a wait. A missing frame's
-  // time-out lowers it too; that measurement goes on.
-  ctx_.AcquisitionRunning = 1;
-  auto stopped = [this] { return ctx_.AcquisitionRunning != 1 || ctx_.ui.QuitRequested(); };
-  bool lost = false;
-  for (int i = 0; i < kMeasureFrames && !stopped(); ++i) {
-    if (i % 5 == 0) {
-      ++toggles;
-      u.SetCtrlAttribute(panel, "ButtonCalcCF", ui::Attr::CmdButtonColor, toggles % 2 ? kButtonRed : kButtonGrey);
-    }
-    link.BuildFrame(kCmdLiveData, 0, 0, 0);
-    link.ExchangeFrame(stopped);
-    if (stopped()) break;  // no "TIMEOUT" for an answer the operator did not wait for
-    if (link.BytesMissing != 0) {
-      link.HandleTimeout();
-      // Gone for good: the remaining frames would each wait out their time-out for nothing.
-      if (link.ConnectionLost()) {
-        lost = true;
-        break;
-      }
-      ctx_.AcquisitionRunning = 1;  // a missing frame adds nothing, and the measurement goes on
-    } else {
-      DecodeLiveFrame(link.RxFrame, ctx_.wc.block);
-      ctx_.acquisition->CopyLiveValues();
-      UpdateCalibrationDisplays();
-      const MeasurementFrame& f = ctx_.frame;
-      sums.Add(f.RawRed, f.RawGreen, f.RawBlue);
-    }
-    u.SetCtrlVal(panel, kProgress, i + 1);
-    if (onPass) onPass(i);
-    // The pause processes the pending events itself, so the panel's redraw runs inside the
-    // 10 ms instead of in front of them.
-    link.Pause(Acquisition::kPassPauseMs);
-  }
-  const bool complete = !lost && !stopped();
-  ctx_.AcquisitionRunning = 0;
-  if (!complete) {
+  // F12 and the closing main window end the measurement as STOP does, even in the middle of a
+  // wait.
+  const WhiteLightMeasurement m = MeasureWhiteLight(
+      ctx_.session, [this] { return ctx_.ui.QuitRequested(); },
+      [&](int i) {
+        if (i % 5 == 0) {
+          ++toggles;
+          u.SetCtrlAttribute(panel, "ButtonCalcCF", ui::Attr::CmdButtonColor, toggles % 2 ? kButtonRed : kButtonGrey);
+        }
+      },
+      [&](int i, bool arrived) {
+        if (arrived) UpdateCalibrationDisplays();
+        u.SetCtrlVal(panel, kProgress, i + 1);
+        if (onPass) onPass(i);
+      });
+  if (!m.result.ok()) {
     u.SetCtrlAttribute(panel, "ButtonCalcCF", ui::Attr::CmdButtonColor, kButtonGrey);
     // The main window closed part-way: the program ends, nobody is left to tell.
     if (u.QuitRequested()) return Measurement::Stopped;
     u.MessagePopup(QStringLiteral("ATTENTION!"),
-                   lost ? QStringLiteral(" The connection to the sensor was lost. \n The calibration was stopped; "
-                                         "nothing was sent to the sensor. ")
-                        : QStringLiteral(" The calibration was stopped. \n Nothing was sent to the sensor. "));
+                   m.result.kind == OperationResult::Kind::LinkLost
+                       ? QStringLiteral(" The connection to the sensor was lost. \n The calibration was stopped; "
+                                        "nothing was sent to the sensor. ")
+                       : QStringLiteral(" The calibration was stopped. \n Nothing was sent to the sensor. "));
     return Measurement::Stopped;
   }
-  Averages = sums.Averages();
+  Averages = m.averages;
   return CheckCalibrationFactors() ? Measurement::Passed : Measurement::Failed;
 }
 
@@ -237,56 +179,36 @@ bool WhiteLightCalibration::CheckCalibrationFactors() {
   return true;
 }
 
-void WhiteLightCalibration::SendCalibrationFactors() {
-  for (size_t c = 0; c < 3; ++c) CalibrationFactors[c] = Word(ctx_.ui.GetCtrlNum(ctx_.p.CALIBP1, kFactorBoxes[c]));
-  SendCalibrationTriple(ctx_, kCmdWriteFactors, CalibrationFactors, 5);
+ChannelTriple WhiteLightCalibration::BoxedFactors() const {
+  ChannelTriple f{};
+  for (size_t c = 0; c < 3; ++c) f[c] = Word(ctx_.ui.GetCtrlNum(ctx_.p.CALIBP1, kFactorBoxes[c]));
+  return f;
+}
+
+OperationResult WhiteLightCalibration::SendCalibrationFactors() {
+  CalibrationFactors = BoxedFactors();
+  return WriteFactors(ctx_.session, CalibrationFactors);
 }
 
 void WhiteLightCalibration::ReadCalibrationValues() {
-  ctx_.AcquisitionRunning = 0;
-  if (!ExchangeCalibrationFrame(ctx_, kCmdReadCalib)) return;
-  const ParameterBlock& b = ctx_.wc.block;
-  CalibrationFactors = {b[2], b[3], b[4]};
+  StoredCalibration stored;
+  if (!ReadCalibration(ctx_.session, &stored).ok()) return;
+  CalibrationFactors = stored.factors;
   ShowFactors();
-  offsets_->ShowStoredOffsets({b[5], b[6], b[7]});
+  offsets_->ShowStoredOffsets(stored.offsets);
 }
 
 void WhiteLightCalibration::RunSelfCalibration() {
-  ctx_.AcquisitionRunning = 0;
-  if (!ExchangeCalibrationFrame(ctx_, kCmdSelfCalib)) return;
-  const ParameterBlock& b = ctx_.wc.block;
-  CalibrationFactors = {b[2], b[3], b[4]};
+  SelfCalibration result;
+  if (!tavolux::RunSelfCalibration(ctx_.session, &result).ok()) return;
+  CalibrationFactors = result.factors;
   ShowFactors();
   // The sensor may have retuned these to reach a good signal level; the panel is their master.
-  ParameterSet& params = ctx_.wc.params;
-  params[kSelfCalWord5] = b[5];
-  params[kPower] = b[6];
-  params[kSelfCalWord15] = b[7];
   const int parap1 = ctx_.p.PARAP1;
-  ctx_.ui.SetCtrlVal(parap1, kIntegralControl, b[5]);
-  ctx_.ui.SetCtrlVal(parap1, kPowerControl, b[6]);
-  ctx_.ui.SetCtrlVal(parap1, kGainControl, b[7]);
-  ShowRaw(b[8], b[9], b[10]);
-}
-
-void WhiteLightCalibration::SendCubeRootTable() {
-  SensorLink& link = *ctx_.link;
-  const uint16_t& linkOk = ctx_.link->LinkOk;
-  CubeRoot = BuildCubeRootTable();
-  link.FlushSerial();
-  link.BuildFrame(kCmdAnnounceTable, 0, kTableAddress, 0);
-  link.WriteFrame();
-  link.AwaitAck(2);
-  if (linkOk == 0) return;
-  link.Pause(kTablePauseMs);
-  for (int first = 0; first < kCubeRootEntries; first += kMaxTableBlock) {
-    const int count = std::min(kMaxTableBlock, kCubeRootEntries - first);
-    link.BuildFrame(kCmdWriteTableBlock, static_cast<uint16_t>(first), static_cast<uint16_t>(kTableAddress + first),
-                    static_cast<uint16_t>(count), CubeRoot.data(), kCubeRootEntries);
-    link.WriteFrame();
-    link.AwaitAck(count + 4);
-    if (linkOk == 0) return;
-  }
+  ctx_.ui.SetCtrlVal(parap1, kIntegralControl, result.integral);
+  ctx_.ui.SetCtrlVal(parap1, kPowerControl, result.power);
+  ctx_.ui.SetCtrlVal(parap1, kGainControl, result.gain);
+  ShowRaw(result.raw[0], result.raw[1], result.raw[2]);
 }
 
 }  // namespace tavolux

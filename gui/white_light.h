@@ -1,23 +1,18 @@
 #pragma once
 // The white-light correction panel CALIBP1: the program's own calibration from 100 live frames,
-// the sensor's self-calibration, SEND and GET of the factors, and the cube-root table that
-// follows every change of the sensor's calibration.
+// the sensor's self-calibration, SEND and GET of the factors. The sequences on the wire are the
+// session's (core/session/calibration.h); the panel asks, reads its boxes, and shows.
 #include <functional>
 #include <memory>
 
 #include "core/model/calibration_math.h"
+#include "core/session/calibration.h"
 #include "ui/ui.h"
 
 namespace tavolux {
 
 struct AppContext;
 class OffsetCalibration;
-
-// The exchanges both calibration panels make. A request whose 36-byte answer is decoded into
-// block words 0..17: false, after the link's time-out handling, when it did not arrive whole.
-bool ExchangeCalibrationFrame(AppContext& ctx, uint16_t command);
-// Command 30 or 31 with its three values; the acknowledgement's outcome is left in LinkOk.
-void SendCalibrationTriple(AppContext& ctx, uint16_t command, const ChannelTriple& values, int ackWords);
 
 class WhiteLightCalibration {
  public:
@@ -30,29 +25,28 @@ class WhiteLightCalibration {
   void UpdateCalibrationDisplays();
 
   void CalculateCalibration();
-  // Passed: the check after the measurement computed new factors. Failed: the check failed, or
-  // the operator declined before anything was measured; the boxed factors are sent. Stopped:
-  // STOP (or another writer of the run flag), a lost connection or the closing main window
-  // ended the measurement; nothing may be sent.
+  // The questions, the measurement (the core's) with the button blinking and the read-out
+  // counting, and the check. Passed: the check after the measurement computed new factors.
+  // Failed: the check failed, or the operator declined before anything was measured; the boxed
+  // factors are sent. Stopped: STOP (or another writer of the run flag), a lost connection or
+  // the closing main window ended the measurement; nothing may be sent.
   enum class Measurement { Passed, Failed, Stopped };
   Measurement MeasureRawAverages();
   // True when new factors were computed and put into the edit boxes.
   bool CheckCalibrationFactors();
-  void SendCalibrationFactors();
+  // SEND CF: the boxed factors to the sensor.
+  OperationResult SendCalibrationFactors();
   void ReadCalibrationValues();
   void RunSelfCalibration();
-  void SendCubeRootTable();
 
   OffsetCalibration& offsets() { return *offsets_; }
 
   ChannelTriple CalibrationFactors{};
   RawAverages Averages;  // of the last measurement
-  CubeRootTable CubeRoot{};
 
-  static constexpr int kMeasureFrames = 100;
-  static constexpr int kSettleMs = 500;      // after the factors and after the table
-  static constexpr int kTablePauseMs = 200;  // between announcing the table and its parts
-  static constexpr uint16_t kTableAddress = 5888;
+  static constexpr int kMeasureFrames = calibration::kMeasureFrames;
+  static constexpr int kSettleMs = calibration::kSettleMs;
+  static constexpr int kTablePauseMs = calibration::kTablePauseMs;
   static constexpr uint32_t kButtonRed = 0xFF0000, kButtonGrey = 0xE0E0E0;
 
   // Probes for the benchmark and the tests: where CALCULATE stands, and each finished pass of
@@ -66,6 +60,7 @@ class WhiteLightCalibration {
     if (onStage) onStage(s);
   }
   void ShowFactors();
+  ChannelTriple BoxedFactors() const;
   void ShowRaw(uint16_t red, uint16_t green, uint16_t blue);
   bool ConfirmSendPower();
 

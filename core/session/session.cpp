@@ -189,6 +189,23 @@ OperationResult Session::WriteImage(uint16_t target) {
   return {};
 }
 
+OperationResult Session::ChangeBaudRate(uint16_t baudIndex, const std::function<void()>& acknowledged) {
+  link.BaudIndex = baudIndex;
+  // Sent at the old rate; the sensor switches after its acknowledgement.
+  link.FlushSerial();
+  link.BuildFrame(kCmdChangeBaud, 0, link.BaudIndex, 0);
+  link.WriteFrame();
+  link.AwaitAck(3);
+  if (link.LinkOk != 1) return Failed(OperationResult::Kind::NoAnswer, 1, 1);  // HandleTimeout has run
+  if (acknowledged) acknowledged();
+  link.OpenSerialPort();
+  if (link.OpenResult >= 0) return {};
+  OperationResult r;
+  r.kind = OperationResult::Kind::OpenFailed;
+  r.why = link.LinkErrorText;
+  return r;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Live frames
 

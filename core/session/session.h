@@ -92,6 +92,11 @@ class Session : public QObject, private LinkObserver {
   // SEND: the image's block (packed by the caller) to RAM, and with EEPROM stored there.
   OperationResult WriteImage(uint16_t target);
 
+  // CHANGE BAUDRATE: command 190 at the old rate; the sensor switches after its acknowledgement,
+  // and the serial port is opened again at the new rate (`baudIndex` stays the link's rate
+  // either way). `acknowledged` runs between the two. OpenFailed: the port would not reopen.
+  OperationResult ChangeBaudRate(uint16_t baudIndex, const std::function<void()>& acknowledged = {});
+
   // --- Live frames
   // The pause between an answer and the next request: the sensor gets a breather and the
   // processor is free. The frame's work runs inside it.
