@@ -69,21 +69,28 @@ Application::Application() {
   ui_ = std::make_unique<ui::Ui>(registry_);
   session_ = std::make_unique<Session>();
   ctx_ = std::make_unique<AppContext>(*ui_, *session_);
-  shell_ = std::make_unique<AppShell>(*ctx_);
-  connection_ = std::make_unique<ConnectionPanel>(*ctx_);
-  params_ = std::make_unique<ParameterPanels>(*ctx_);
-  passwords_ = std::make_unique<Passwords>(*ctx_);
-  transfer_ = std::make_unique<ParameterTransfer>(*ctx_);
-  rules_ = std::make_unique<ParameterRules>(*ctx_);
-  teach_ = std::make_unique<TeachOperations>(*ctx_);
-  teachGraphs_ = std::make_unique<TeachGraphs>(*ctx_);
-  tableAttributes_ = std::make_unique<TableAttributes>(*ctx_);
-  assistants_ = std::make_unique<TeachAssistants>(*ctx_);
-  history_ = std::make_unique<SignalHistory>(*ctx_);
-  acquisition_ = std::make_unique<Acquisition>(*ctx_);
-  recordGraph_ = std::make_unique<RecordGraph>(*ctx_);
-  recorder_ = std::make_unique<RecordingControl>(*ctx_);
-  calibration_ = std::make_unique<WhiteLightCalibration>(*ctx_);
+  // Each part is handed the parts it uses, so they are built bottom-up.
+  AppContext& c = *ctx_;
+  shell_ = std::make_unique<AppShell>(c);
+  params_ = std::make_unique<ParameterPanels>(c);
+  tableAttributes_ = std::make_unique<TableAttributes>(c);
+  history_ = std::make_unique<SignalHistory>(c);
+  teachGraphs_ = std::make_unique<TeachGraphs>(c, *params_);
+  recordGraph_ = std::make_unique<RecordGraph>(c, *shell_);
+  passwords_ = std::make_unique<Passwords>(c, *shell_);
+  acquisition_ = std::make_unique<Acquisition>(c);
+  calibration_ = std::make_unique<WhiteLightCalibration>(c);
+  recorder_ = std::make_unique<RecordingControl>(c);
+  teach_ = std::make_unique<TeachOperations>(c, *params_, *tableAttributes_, *teachGraphs_);
+  assistants_ = std::make_unique<TeachAssistants>(c, *shell_, *params_, *teachGraphs_, *acquisition_);
+  // The CALCMODE commit sends through the transfer, which is built on the rules.
+  rules_ = std::make_unique<ParameterRules>(c, *shell_, *params_, *teach_, *teachGraphs_, *history_, *assistants_,
+                                            [this] {
+                                              transfer_->SelectRam();
+                                              transfer_->SendParameters();
+                                            });
+  transfer_ = std::make_unique<ParameterTransfer>(c, *shell_, *params_, *rules_);
+  connection_ = std::make_unique<ConnectionPanel>(c, *shell_, *transfer_);
   publisher_ = std::make_unique<Publisher>(*session_);
   publishPanel_ = std::make_unique<PublishPanel>(*ctx_, *publisher_);
   ctx_->shell = shell_.get();

@@ -32,7 +32,7 @@ void OffsetCalibration::RegisterCallbacks(ui::CallbackRegistry& reg) {
   });
   reg.Add("CBF_ButtonSendOffset", busyOnCommit([this] {
             SendOffsets();
-            if (ctx_.link->LinkOk == 1) ctx_.calibration->SendCubeRootTable();
+            if (ctx_.session.link.LinkOk == 1) ctx_.calibration->SendCubeRootTable();
           }));
   reg.Add("CBF_ButtonGetOffset", busyOnCommit([this] { ctx_.calibration->ReadCalibrationValues(); }));
   // The offsets are read when sent; the panel itself has nothing to do.

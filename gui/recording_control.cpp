@@ -93,7 +93,7 @@ void RecordingControl::RegisterCallbacks(ui::CallbackRegistry& reg) {
   reg.Add("CBF_RECP", [this](int, const QString&, ui::Event e) {
     if (e != ui::Event::Close) return;
     SensorOperation op(*ctx_.shell);  // never a frame between another operation's
-    if (op) ctx_.link->StopTriggeredSending();
+    if (op) ctx_.session.link.StopTriggeredSending();
   });
   for (const char* name : {"CBF_DispRecordTime", "CBF_DispRecordedValues", "CBF_DispRemaining", "CBF_DispRecFile"})
     reg.AddHelpOnly(name);

@@ -31,7 +31,7 @@ uint16_t Word(double v) { return static_cast<uint16_t>(static_cast<long long>(v)
 }  // namespace
 
 bool ExchangeCalibrationFrame(AppContext& ctx, uint16_t command) {
-  SensorLink& link = *ctx.link;
+  SensorLink& link = ctx.session.link;
   link.BuildFrame(command, 0, 0, 0);
   link.ExchangeFrame();
   if (link.BytesMissing != 0) {
@@ -43,7 +43,7 @@ bool ExchangeCalibrationFrame(AppContext& ctx, uint16_t command) {
 }
 
 void SendCalibrationTriple(AppContext& ctx, uint16_t command, const ChannelTriple& values, int ackWords) {
-  SensorLink& link = *ctx.link;
+  SensorLink& link = ctx.session.link;
   link.FlushSerial();
   link.BuildFrame(command, 0, 0, 0, values.data(), 3);
   link.WriteFrame();
@@ -114,8 +114,8 @@ void WhiteLightCalibration::CalculateCalibration() {
   if (!ConfirmSendPower()) return;
   SensorOperation op(*ctx_.shell);
   if (!op) return;
-  SensorLink& link = *ctx_.link;
-  const uint16_t& linkOk = ctx_.link->LinkOk;
+  SensorLink& link = ctx_.session.link;
+  const uint16_t& linkOk = ctx_.session.link.LinkOk;
   Probe(Stage::Measuring);
   const Measurement measured = MeasureRawAverages();
   if (measured == Measurement::Stopped) return;  // nothing is sent, and no GO follows
@@ -155,7 +155,7 @@ void WhiteLightCalibration::CalculateCalibration() {
 }
 
 WhiteLightCalibration::Measurement WhiteLightCalibration::MeasureRawAverages() {
-  SensorLink& link = *ctx_.link;
+  SensorLink& link = ctx_.session.link;
   ui::Ui& u = ctx_.ui;
   const int panel = ctx_.p.CALIBP1;
   ctx_.AcquisitionRunning = 0;
@@ -270,8 +270,8 @@ void WhiteLightCalibration::RunSelfCalibration() {
 }
 
 void WhiteLightCalibration::SendCubeRootTable() {
-  SensorLink& link = *ctx_.link;
-  const uint16_t& linkOk = ctx_.link->LinkOk;
+  SensorLink& link = ctx_.session.link;
+  const uint16_t& linkOk = ctx_.session.link.LinkOk;
   CubeRoot = BuildCubeRootTable();
   link.FlushSerial();
   link.BuildFrame(kCmdAnnounceTable, 0, kTableAddress, 0);
