@@ -78,9 +78,9 @@ Application::Application() {
   teachGraphs_ = std::make_unique<TeachGraphs>(c, *params_);
   recordGraph_ = std::make_unique<RecordGraph>(c, *shell_);
   passwords_ = std::make_unique<Passwords>(c, *shell_);
-  acquisition_ = std::make_unique<Acquisition>(c);
-  calibration_ = std::make_unique<WhiteLightCalibration>(c);
-  recorder_ = std::make_unique<RecordingControl>(c);
+  acquisition_ = std::make_unique<Acquisition>(c, *shell_, *params_, *teachGraphs_, *history_);
+  calibration_ = std::make_unique<WhiteLightCalibration>(c, *shell_, *acquisition_);
+  recorder_ = std::make_unique<RecordingControl>(c, *shell_, *recordGraph_, *acquisition_);
   teach_ = std::make_unique<TeachOperations>(c, *params_, *tableAttributes_, *teachGraphs_);
   assistants_ = std::make_unique<TeachAssistants>(c, *shell_, *params_, *teachGraphs_, *acquisition_);
   // The CALCMODE commit sends through the transfer, which is built on the rules.

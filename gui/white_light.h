@@ -11,6 +11,8 @@
 namespace tavolux {
 
 struct AppContext;
+class Shell;
+class Acquisition;
 class OffsetCalibration;
 
 // The exchanges both calibration panels make. A request whose 36-byte answer is decoded into
@@ -18,10 +20,13 @@ class OffsetCalibration;
 bool ExchangeCalibrationFrame(AppContext& ctx, uint16_t command);
 // Command 30 or 31 with its three values; the acknowledgement's outcome is left in LinkOk.
 void SendCalibrationTriple(AppContext& ctx, uint16_t command, const ChannelTriple& values, int ackWords);
+// The raw values of the current frame on the correction panel: one of the steps of every live
+// frame.
+void ShowCalibrationRaw(AppContext& ctx);
 
 class WhiteLightCalibration {
  public:
-  explicit WhiteLightCalibration(AppContext& ctx);
+  WhiteLightCalibration(AppContext& ctx, Shell& shell, Acquisition& acquisition);
   ~WhiteLightCalibration();
   // Registers the callbacks of both calibration panels.
   void RegisterCallbacks(ui::CallbackRegistry& reg);
@@ -70,6 +75,8 @@ class WhiteLightCalibration {
   bool ConfirmSendPower();
 
   AppContext& ctx_;
+  Shell& shell_;
+  Acquisition& acquisition_;
   std::unique_ptr<OffsetCalibration> offsets_;
 };
 
