@@ -60,7 +60,7 @@ struct Rig {
     app.ui().Fire(ctx.p.RECP, "EditSelectDataRec", ui::Event::Commit);
   }
   ~Rig() {
-    if (app.context().link) app.context().link->DisconnectTcpServer();
+    app.session().link.DisconnectTcpServer();
   }
 };
 

@@ -93,24 +93,7 @@ Application::Application() {
   connection_ = std::make_unique<ConnectionPanel>(c, *shell_, *transfer_);
   publisher_ = std::make_unique<Publisher>(*session_);
   publishPanel_ = std::make_unique<PublishPanel>(*ctx_, *publisher_);
-  ctx_->shell = shell_.get();
-  ctx_->link = &session_->link;
   session_->FrontEnd = connection_.get();
-  ctx_->connection = connection_.get();
-  ctx_->params = params_.get();
-  ctx_->passwords = passwords_.get();
-  ctx_->transfer = transfer_.get();
-  ctx_->rules = rules_.get();
-  ctx_->teach = teach_.get();
-  ctx_->teachGraphs = teachGraphs_.get();
-  ctx_->tableAttributes = tableAttributes_.get();
-  ctx_->assistants = assistants_.get();
-  ctx_->history = history_.get();
-  ctx_->acquisition = acquisition_.get();
-  ctx_->recordGraph = recordGraph_.get();
-  ctx_->recorder = recorder_.get();
-  ctx_->calibration = calibration_.get();
-  ctx_->publisher = publisher_.get();
 
   // Each subsystem registers every callback of its panels, help-only ones included: a callback
   // the panel file names and nobody registers fails the panel load.
@@ -235,7 +218,7 @@ void Application::PrepareApplication() {
   }
 
   // 6. Live-data panel for the current signal source.
-  ctx_->history->ApplySignalSource();
+  history_->ApplySignalSource();
 
   // 7. Branding head.
   shell_->ApplyBranding(5);
@@ -244,7 +227,7 @@ void Application::PrepareApplication() {
   params_->ReadParameterPanels();
 
   // 9. Row colours from the start-up attribute file.
-  ctx_->tableAttributes->LoadStartupAttributes();
+  tableAttributes_->LoadStartupAttributes();
 
   // 10. Remembered servers in the server-name combo box.
   u.Combo_NewComboBox(c.p.INTERFACEP, "StringIpAdress");

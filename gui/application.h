@@ -11,7 +11,23 @@
 
 namespace tavolux {
 
-// The subsystem classes are declared in context/context.h.
+class ConnectionPanel;
+class ParameterPanels;
+class Passwords;
+class ParameterTransfer;
+class ParameterRules;
+class TeachOperations;
+class TeachGraphs;
+class TableAttributes;
+class TeachAssistants;
+class SignalHistory;
+class Acquisition;
+class WhiteLightCalibration;
+class RecordGraph;
+class RecordingControl;
+class Publisher;
+class PublishPanel;
+
 class Application {
  public:
   Application();

@@ -104,7 +104,7 @@ TEST_F(AccessPopup, NewPasswordHoldsAfterRestartAndTheOldOneNoLonger) {
   ASSERT_TRUE(again.LoadPanels(test::PanelFilePath()));
   again.InitApplication();
   again.InstallAccessPopup();
-  Passwords& pw2 = *again.context().passwords;
+  Passwords& pw2 = again.passwords();
   const int popup = again.context().p.PwAccessP;
   again.ui().SetCtrlVal(popup, "StringEnterPwAccess", "5831");
   pw2.CheckAccessPassword();
@@ -331,7 +331,7 @@ TEST_F(AppFixture, TheSitePasswordWinsOverTheOperatorsPasswordFile) {
       EXPECT_TRUE(popups.shown.empty()) << qPrintable(popups.LastText());
       program.InstallAccessPopup();
       ui::Ui& ui = program.ui();
-      Passwords& pw = *program.context().passwords;
+      Passwords& pw = program.passwords();
       const int popup = program.context().p.PwAccessP;
       auto unlocks = [&](const char* text) {
         ui.SetCtrlVal(popup, "StringEnterPwAccess", QString::fromLatin1(text));

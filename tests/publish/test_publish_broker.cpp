@@ -493,7 +493,7 @@ TEST_F(PublishingStatus, ASensorsOwnTopicIsLeftOfflineWithItsName) {
   // A clean end with an acknowledgement still unread on the socket (the parameters of a SEND,
   // acknowledged while nothing reads): exactly one "offline", the clean end's, with its time;
   // no will after it, which a socket reset under the DISCONNECT would bring.
-  ctx().transfer->SendParameters();
+  app->transfer().SendParameters();
   QThread::msleep(50);
   app->Shutdown();
   ASSERT_TRUE(WaitFor([&] { return sub.On(secondPrefix + "/status").size() >= 2; }, 5000));

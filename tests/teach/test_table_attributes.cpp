@@ -196,9 +196,9 @@ TEST_F(TableAttributesTest, SetAsStartupWritesIntoTheProgramFolderAndIsLoadedAtS
   app = std::make_unique<Application>();
   app->ui().SetPopups(&popups);
   app->SetProjectDir(dir());
-  app->context().link->AnswerTimeoutS = 0.2;
-  app->context().link->IdentTimeoutS = 0.2;
-  app->context().link->ConnectTimeoutMs = 1000;
+  app->session().link.AnswerTimeoutS = 0.2;
+  app->session().link.IdentTimeoutS = 0.2;
+  app->session().link.ConnectTimeoutMs = 1000;
   Start(true);
   EXPECT_EQ(CellColours(9), All(0x0A0B0C));
   EXPECT_EQ(Spec(9), "nine");
