@@ -61,7 +61,8 @@ double Now(const QElapsedTimer& clock) { return static_cast<double>(clock.nsecsE
 
 // One GO run of `seconds`, with the probes of the loop recording every pass; `grab` runs once,
 // inside the loop, shortly before the end.
-Figures RunGo(Application& app, double seconds, double barePauseMs, const std::function<void()>& grab) {
+Figures RunGo(Application& app, double seconds, double barePauseMs,
+              const std::function<void()>& grab) {
   AppContext& ctx = app.context();
   Acquisition& acq = app.acquisition();
   QElapsedTimer clock;

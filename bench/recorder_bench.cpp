@@ -59,9 +59,7 @@ struct Rig {
     app.ui().SetCtrlVal(ctx.p.RECP, "EditSelectDataRec", mode);
     app.ui().Fire(ctx.p.RECP, "EditSelectDataRec", ui::Event::Commit);
   }
-  ~Rig() {
-    app.session().link.DisconnectTcpServer();
-  }
+  ~Rig() { app.session().link.DisconnectTcpServer(); }
 };
 
 struct IntervalFigures {

@@ -17,7 +17,8 @@ class SignalHistory;
 
 class Acquisition {
  public:
-  Acquisition(AppContext& ctx, Shell& shell, ParameterPanels& params, TeachGraphs& graphs, SignalHistory& history)
+  Acquisition(AppContext& ctx, Shell& shell, ParameterPanels& params, TeachGraphs& graphs,
+              SignalHistory& history)
       : ctx_(ctx), shell_(shell), params_(params), graphs_(graphs), history_(history) {}
   void RegisterCallbacks(ui::CallbackRegistry& reg);
 

@@ -82,10 +82,11 @@ Application::Application() {
   calibration_ = std::make_unique<WhiteLightCalibration>(c, *shell_, *acquisition_);
   recorder_ = std::make_unique<RecordingControl>(c, *shell_, *recordGraph_, *acquisition_);
   teach_ = std::make_unique<TeachOperations>(c, *params_, *tableAttributes_, *teachGraphs_);
-  assistants_ = std::make_unique<TeachAssistants>(c, *shell_, *params_, *teachGraphs_, *acquisition_);
+  assistants_ =
+      std::make_unique<TeachAssistants>(c, *shell_, *params_, *teachGraphs_, *acquisition_);
   // The CALCMODE commit sends through the transfer, which is built on the rules.
-  rules_ = std::make_unique<ParameterRules>(c, *shell_, *params_, *teach_, *teachGraphs_, *history_, *assistants_,
-                                            [this] {
+  rules_ = std::make_unique<ParameterRules>(c, *shell_, *params_, *teach_, *teachGraphs_, *history_,
+                                            *assistants_, [this] {
                                               transfer_->SelectRam();
                                               transfer_->SendParameters();
                                             });

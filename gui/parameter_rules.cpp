@@ -41,9 +41,9 @@ constexpr int kFixedTriggerEntries = 2;  // CONT and SELF
 
 }  // namespace
 
-ParameterRules::ParameterRules(AppContext& ctx, Shell& shell, ParameterPanels& params, TeachOperations& teach,
-                               TeachGraphs& graphs, SignalHistory& history, TeachAssistants& assistants,
-                               std::function<void()> sendToRam)
+ParameterRules::ParameterRules(AppContext& ctx, Shell& shell, ParameterPanels& params,
+                               TeachOperations& teach, TeachGraphs& graphs, SignalHistory& history,
+                               TeachAssistants& assistants, std::function<void()> sendToRam)
     : ctx_(ctx),
       shell_(shell),
       params_(params),

@@ -12,7 +12,8 @@ class TeachGraphs;
 
 class TeachOperations {
  public:
-  TeachOperations(AppContext& ctx, ParameterPanels& params, TableAttributes& attributes, TeachGraphs& graphs)
+  TeachOperations(AppContext& ctx, ParameterPanels& params, TableAttributes& attributes,
+                  TeachGraphs& graphs)
       : ctx_(ctx), params_(params), attributes_(attributes), graphs_(graphs) {}
   void RegisterCallbacks(ui::CallbackRegistry& reg);
 

@@ -50,8 +50,11 @@ void SendCalibrationTriple(AppContext& ctx, uint16_t command, const ChannelTripl
   link.AwaitAck(ackWords);
 }
 
-WhiteLightCalibration::WhiteLightCalibration(AppContext& ctx, Shell& shell, Acquisition& acquisition)
-    : ctx_(ctx), shell_(shell), acquisition_(acquisition),
+WhiteLightCalibration::WhiteLightCalibration(AppContext& ctx, Shell& shell,
+                                             Acquisition& acquisition)
+    : ctx_(ctx),
+      shell_(shell),
+      acquisition_(acquisition),
       offsets_(std::make_unique<OffsetCalibration>(ctx, shell, *this)) {
   CalibrationFactors.fill(kFactorOne);
 }
@@ -100,7 +103,9 @@ void ShowCalibrationRaw(AppContext& ctx) {
   ctx.ui.SetCtrlVal(ctx.p.CALIBP1, "DispRawDelta", RawDeltaOf(f.RawRed, f.RawGreen, f.RawBlue));
 }
 
-void WhiteLightCalibration::ShowRaw(uint16_t red, uint16_t green, uint16_t blue) { ShowRawBars(ctx_, red, green, blue); }
+void WhiteLightCalibration::ShowRaw(uint16_t red, uint16_t green, uint16_t blue) {
+  ShowRawBars(ctx_, red, green, blue);
+}
 
 void WhiteLightCalibration::UpdateCalibrationDisplays() { ShowCalibrationRaw(ctx_); }
 

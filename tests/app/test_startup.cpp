@@ -105,10 +105,11 @@ TEST_F(AppFixture, ShutDownDisconnectsTheServerConnectedAtStartUp) {
   settings.write(QStringLiteral("1\n1\n1\n127.0.0.1\n%1\n").arg(sim.TcpPort()).toLatin1());
   settings.close();
   uint16_t connectedWhenClosed = 0;
-  WhenEventLoopRuns([this] { return u().IsPopupInstalled(p().PwAccessP); }, [this, &connectedWhenClosed] {
-    connectedWhenClosed = ctx().session.link.TcpConnected;
-    u().FirePanel(p().PwAccessP, ui::Event::Close);
-  });
+  WhenEventLoopRuns([this] { return u().IsPopupInstalled(p().PwAccessP); },
+                    [this, &connectedWhenClosed] {
+                      connectedWhenClosed = ctx().session.link.TcpConnected;
+                      u().FirePanel(p().PwAccessP, ui::Event::Close);
+                    });
   EXPECT_EQ(app->Run(), 0);
   EXPECT_EQ(connectedWhenClosed, 1);
   EXPECT_EQ(ctx().session.link.TcpConnected, 0);

@@ -153,7 +153,8 @@ const FullDiskCase kCases[] = {
      },
      [](FullDisk& t) {
        t.u().Fire(t.p().TAP, "ButtonSetStartupArray", ui::Event::Commit);
-       for (const auto& shown : t.popups.shown) EXPECT_NE(shown.title, "INFO!") << qPrintable(shown.text);
+       for (const auto& shown : t.popups.shown)
+         EXPECT_NE(shown.title, "INFO!") << qPrintable(shown.text);
      },
      true},
     // A graph's picture and its data (the R/G/B strip chart of the live-data panel).
