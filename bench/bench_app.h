@@ -24,8 +24,8 @@ inline bool ConnectToSim(Application& app, ui::ScriptedPopups& popups, int port)
   }
   AppContext& ctx = app.context();
   SetLinkWordDefaults(ctx.wc.block);
-  ctx.params->ReadParameterPanels();
-  SensorLink& link = *ctx.link;
+  app.params().ReadParameterPanels();
+  SensorLink& link = ctx.session.link;
   link.Interface = 1;
   link.ServerName = QStringLiteral("127.0.0.1");
   link.PortText = QString::number(port);

@@ -67,15 +67,15 @@ int main(int argc, char** argv) {
   if (!StartSimAndConnect(sim, {"--target", "white"}, app, popups)) return 1;
   AppContext& ctx = app.context();
   ui::Ui& u = app.ui();
-  SensorLink& link = *ctx.link;
-  ctx.shell->ShowSettingsPanel(6);
+  SensorLink& link = ctx.session.link;
+  app.shell().ShowSettingsPanel(6);
   u.SetCtrlVal(ctx.p.CALIBP1, "EditMaxDelta", 1000);  // the simulator's white is not yet balanced
   const double exchangeS = MedianExchangeS(link);
   const double ceilingS = 100 * (Acquisition::kPassPauseMs / 1e3 + exchangeS) +
                           2 * WhiteLightCalibration::kSettleMs / 1e3 +
                           WhiteLightCalibration::kTablePauseMs / 1e3 + 21 * exchangeS;
 
-  WhiteLightCalibration& cal = *ctx.calibration;
+  WhiteLightCalibration& cal = app.calibration();
   std::printf("CALCULATE against tavolux-sim over loopback TCP, %d runs (median exchange %.3f ms)\n", runs,
               exchangeS * 1e3);
   std::printf("%4s %9s %9s %9s %9s %9s %7s %11s %11s\n", "run", "total", "ideal", "share", "measure", "pass",
@@ -98,14 +98,14 @@ int main(int argc, char** argv) {
       u.PanelWidget(ctx.p.MAINP)->grab().save(grabDir + "/MAINP_calibrating.png");
     };
     // The final GO loop: one pass, then STOP.
-    ctx.acquisition->onRequest = [&ctx] { ctx.AcquisitionRunning = 0; };
+    app.acquisition().onRequest = [&ctx] { ctx.AcquisitionRunning = 0; };
     popups.confirmAnswers = {true, true};
     popups.shown.clear();
     u.Fire(ctx.p.CALIBP1, "ButtonCalcCF", ui::Event::Commit);
-    ctx.acquisition->onRequest = nullptr;
+    app.acquisition().onRequest = nullptr;
     cal.onStage = nullptr;
     cal.onPass = nullptr;
-    if (popups.LastTitle() != "CALIBRATION PASSED!" || ctx.link->LinkOk != 1) {
+    if (popups.LastTitle() != "CALIBRATION PASSED!" || ctx.session.link.LinkOk != 1) {
       std::fprintf(stderr, "run %d: the calibration did not pass (%s)\n", r, qPrintable(popups.LastText()));
       return 1;
     }
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
               "program during each 0.5 s wait and its share of the wait, budget 1 %%)\n");
 
   if (!grabDir.isEmpty()) {
-    ctx.shell->ShowSettingsPanel(8);
+    app.shell().ShowSettingsPanel(8);
     popups.confirmAnswers = {true};
     u.Fire(ctx.p.CALIBP2, "ButtonCalcOffset", ui::Event::Commit);
     u.Fire(ctx.p.CALIBP2, "ButtonGetOffset", ui::Event::Commit);

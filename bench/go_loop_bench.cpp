@@ -61,8 +61,10 @@ double Now(const QElapsedTimer& clock) { return static_cast<double>(clock.nsecsE
 
 // One GO run of `seconds`, with the probes of the loop recording every pass; `grab` runs once,
 // inside the loop, shortly before the end.
-Figures RunGo(AppContext& ctx, double seconds, double barePauseMs, const std::function<void()>& grab) {
-  Acquisition& acq = *ctx.acquisition;
+Figures RunGo(Application& app, double seconds, double barePauseMs,
+              const std::function<void()>& grab) {
+  AppContext& ctx = app.context();
+  Acquisition& acq = app.acquisition();
   QElapsedTimer clock;
   clock.start();
   std::vector<double> requestAt, answerAt, cpuAtRequest, cpuAtAnswer;
@@ -134,7 +136,7 @@ struct StopFigures {
 // F12 at a random moment of a pass, several times.
 StopFigures MeasureStop(Application& app, int trials) {
   AppContext& ctx = app.context();
-  Acquisition& acq = *ctx.acquisition;
+  Acquisition& acq = app.acquisition();
   QWidget* mainWindow = app.ui().PanelWidget(ctx.p.MAINP);
   mainWindow->activateWindow();
   if (!QTest::qWaitForWindowActive(mainWindow)) std::fprintf(stderr, "main window not active: F12 may not arrive\n");
@@ -186,9 +188,9 @@ int main(int argc, char** argv) {
   ui::ScriptedPopups popups;
   if (!StartSimAndConnect(sim, {}, app, popups)) return 1;
   AppContext& ctx = app.context();
-  SensorLink& link = *ctx.link;
-  ctx.transfer->GetParameters();  // the simulator's teach table, so the graphs have rows
-  if (ctx.link->LinkOk != 1) {
+  SensorLink& link = ctx.session.link;
+  app.transfer().GetParameters();  // the simulator's teach table, so the graphs have rows
+  if (ctx.session.link.LinkOk != 1) {
     std::fprintf(stderr, "reading the parameters failed\n");
     return 1;
   }
@@ -219,7 +221,7 @@ int main(int argc, char** argv) {
         if (v.threeSides) app.ui().PanelWidget(ctx.p.P3SIDESVIEW)->grab().save(stem + "_3sides.png");
       };
     }
-    const Figures f = RunGo(ctx, seconds, pauseMs, grab);
+    const Figures f = RunGo(app, seconds, pauseMs, grab);
     if (f.frames == 0) {
       std::fprintf(stderr, "%s: the loop did not run (%s)\n", v.name,
                    qPrintable(app.ui().GetCtrlString(ctx.p.DATAP, "DispStatus")));

@@ -73,9 +73,9 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();  // the first paint is not part of any exchange
   AppContext& ctx = app.context();
   ctx.paths.SerialPorts = dir.filePath("SerialPorts.cfg");
-  ctx.link->SerialPortsFile = ctx.paths.SerialPorts;
+  ctx.session.link.SerialPortsFile = ctx.paths.SerialPorts;
   SetLinkWordDefaults(ctx.wc.block);
-  SensorLink& l = *ctx.link;
+  SensorLink& l = ctx.session.link;
   QFile map(dir.filePath("SerialPorts.cfg"));
   if (!map.open(QIODevice::WriteOnly) || map.write(QFile::encodeName(link) + "\n") < 0) return 1;
   map.close();

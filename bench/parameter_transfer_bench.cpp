@@ -42,19 +42,19 @@ int main(int argc, char** argv) {
   ui::ScriptedPopups popups;  // a failure must not wait for a click
   if (!StartSimAndConnect(sim, {"--noise", "0"}, app, popups)) return 1;
   AppContext& ctx = app.context();
-  SensorLink& link = *ctx.link;
+  SensorLink& link = ctx.session.link;
 
   std::vector<double> send, get;
   QElapsedTimer t;
   for (int i = 0; i < runs; ++i) {
     t.start();
-    ctx.transfer->SendParameters();
+    app.transfer().SendParameters();
     send.push_back(t.nsecsElapsed() / 1e6);
-    const bool sendOk = ctx.link->LinkOk == 1;
+    const bool sendOk = ctx.session.link.LinkOk == 1;
     t.start();
-    ctx.transfer->GetParameters();
+    app.transfer().GetParameters();
     get.push_back(t.nsecsElapsed() / 1e6);
-    if (!sendOk || ctx.link->LinkOk != 1) {
+    if (!sendOk || ctx.session.link.LinkOk != 1) {
       std::fprintf(stderr, "run %d failed (time-out)\n", i + 1);
       return 1;
     }

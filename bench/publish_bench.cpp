@@ -73,8 +73,9 @@ struct GoFigures {
   double rate = 0, cpu = 0;
 };
 
-GoFigures RunGo(AppContext& ctx, double seconds) {
-  Acquisition& acq = *ctx.acquisition;
+GoFigures RunGo(Application& app, double seconds) {
+  AppContext& ctx = app.context();
+  Acquisition& acq = app.acquisition();
   int frames = 0;
   acq.onAnswer = [&] { ++frames; };
   QTimer::singleShot(static_cast<int>(seconds * 1000), [&ctx] { ctx.AcquisitionRunning = 0; });
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
   if (!cfg.open(QIODevice::WriteOnly)) return 1;
   cfg.write("broker = 127.0.0.1:" + QByteArray::number(broker.port) + "\ntopic = bench/sensor\n");
   cfg.close();
-  Publisher& pub = *ctx.publisher;
+  Publisher& pub = app.publisher();
   pub.minRetryMs = 100;
   pub.maxRetryMs = 500;
   QString problem;
@@ -134,15 +135,16 @@ int main(int argc, char** argv) {
   // 1. GO, publishing off (the hook not called) and on, alternately.
   std::printf("GO against tavolux-sim over loopback TCP, publishing every frame to mosquitto on 127.0.0.1:%u\n",
               broker.port);
-  RunGo(ctx, 1.0);  // warm-up
+  RunGo(app, 1.0);  // warm-up
   double offRate = 0, onRate = 0, offCpu = 0, onCpu = 0;
   const int rounds = 4;
   const uint64_t sentBefore = pub.sent();
   for (int r = 0; r < rounds; ++r) {
-    ctx.publisher = nullptr;
-    const GoFigures off = RunGo(ctx, goSeconds);
-    ctx.publisher = &pub;
-    const GoFigures on = RunGo(ctx, goSeconds);
+    // Off: the publisher no longer hears of frames; on: subscribed again, as it subscribes itself.
+    QObject::disconnect(&app.session(), &Session::FrameTaken, &pub, nullptr);
+    const GoFigures off = RunGo(app, goSeconds);
+    QObject::connect(&app.session(), &Session::FrameTaken, &pub, &Publisher::PublishFrame);
+    const GoFigures on = RunGo(app, goSeconds);
     std::printf("  run %d: off %.2f frames/s, %.2f %% of a core; on %.2f frames/s, %.2f %% of a core\n", r + 1,
                 off.rate, 100 * off.cpu, on.rate, 100 * on.cpu);
     offRate += off.rate / rounds, onRate += on.rate / rounds, offCpu += off.cpu / rounds, onCpu += on.cpu / rounds;
@@ -162,17 +164,17 @@ int main(int argc, char** argv) {
   broker.Kill();
   for (int i = 0; i < 500 && pub.state() == Publisher::State::Connected; ++i) RunEvents(0.01);
   ctx.paths.RecordFile = dir.filePath("RecordFile.dat");
-  ctx.recorder->WriteRecordHeader();
+  app.recorder().WriteRecordHeader();
   ui::Ui& u = app.ui();
   u.SetCtrlAttribute(ctx.p.RECP, "EditInterval", ui::Attr::Min, 0);
   u.SetCtrlVal(ctx.p.RECP, "EditSelectDataRec", 1);
   u.Fire(ctx.p.RECP, "EditSelectDataRec", ui::Event::Commit);
   u.SetCtrlVal(ctx.p.RECP, "EditInterval", 0);
   int lines = 0;
-  ctx.recorder->onLine = [&] { ++lines; };
+  app.recorder().onLine = [&] { ++lines; };
   QTimer::singleShot(static_cast<int>(outageSeconds * 1000), [&ctx] { ctx.AcquisitionRunning = 0; });
   u.Fire(ctx.p.RECP, "ButtonStartRecord", ui::Event::Commit);
-  ctx.recorder->onLine = nullptr;
+  app.recorder().onLine = nullptr;
   const size_t queued = pub.queue().size();
   const uint64_t dropped = pub.queue().droppedTotal();
   std::printf("  %d lines recorded (%.0f a second); %zu record messages queued (%.1f MiB of %.0f MiB), %llu dropped\n",

@@ -59,9 +59,7 @@ struct Rig {
     app.ui().SetCtrlVal(ctx.p.RECP, "EditSelectDataRec", mode);
     app.ui().Fire(ctx.p.RECP, "EditSelectDataRec", ui::Event::Commit);
   }
-  ~Rig() {
-    if (app.context().link) app.context().link->DisconnectTcpServer();
-  }
+  ~Rig() { app.session().link.DisconnectTcpServer(); }
 };
 
 struct IntervalFigures {
@@ -71,7 +69,7 @@ struct IntervalFigures {
 
 IntervalFigures MeasureInterval(Rig& rig, double seconds) {
   AppContext& ctx = rig.app.context();
-  RecordingControl& rec = *ctx.recorder;
+  RecordingControl& rec = rig.app.recorder();
   rig.SetMode(kModeUntilStop);
   rig.app.ui().SetCtrlVal(ctx.p.RECP, "EditInterval", 1);
   QElapsedTimer clock;
@@ -107,7 +105,7 @@ IntervalFigures MeasureInterval(Rig& rig, double seconds) {
 
 double MeasureGoRate(Rig& rig, double seconds) {
   AppContext& ctx = rig.app.context();
-  Acquisition& acq = *ctx.acquisition;
+  Acquisition& acq = rig.app.acquisition();
   QElapsedTimer clock;
   clock.start();
   std::vector<double> requestAt;
@@ -137,7 +135,7 @@ bool RunTriggerStep(TriggerStep& s, double seconds, const QString& recordFile) {
                  recordFile))
     return false;
   AppContext& ctx = rig.app.context();
-  RecordingControl& rec = *ctx.recorder;
+  RecordingControl& rec = rig.app.recorder();
   rig.SetMode(kModeTriggered);
   QElapsedTimer clock;
   clock.start();

@@ -99,9 +99,9 @@ int main(int argc, char** argv) {
               "cpu p99", "rate", "of base", "cpu");
   double baseShare = 1;
   for (const View& v : views) {
-    tavolux::demo::TeachDemoTable(ctx, v.calcmode);
+    tavolux::demo::TeachDemoTable(program, v.calcmode);
     u.SetCtrlVal(ctx.p.DATAP, "SelectSource", std::max(v.source, 0));
-    ctx.history->ApplySignalSource();
+    program.history().ApplySignalSource();
     if (v.threeSides)
       u.DisplayPanel(ctx.p.P3SIDESVIEW);
     else
@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
       if (v.source != -1) tavolux::demo::DemoFrame(ctx, frame++, rng);
       const qint64 t0 = clock.nsecsElapsed();
       if (v.source >= 0) {
-        ctx.history->UpdateSignalHistory();
-        ctx.history->PlotSignalGraphs();
+        program.history().UpdateSignalHistory();
+        program.history().PlotSignalGraphs();
       }
       const qint64 t1 = clock.nsecsElapsed();
       ui::Ui::ProcessSystemEvents();
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   // the paint of the buffers into the window.
   std::printf("\n%-18s %10s %10s %10s\n", "graph", "replot", "cursors", "paint");
   u.SetCtrlVal(ctx.p.DATAP, "SelectSource", 0);
-  ctx.history->ApplySignalSource();
+  program.history().ApplySignalSource();
   struct Graph {
     int panel;
     const char* name;

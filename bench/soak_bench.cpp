@@ -120,9 +120,9 @@ int main(int argc, char** argv) {
   long frames = 0;
   Phase go{"GO", {}};
   if (goMinutes > 0) {
-    ctx.acquisition->onAnswer = [&frames] { ++frames; };
-    Soak(go, ctx, goMinutes, sampleS, frames, [&] { ctx.acquisition->Go(); });
-    ctx.acquisition->onAnswer = nullptr;
+    app.acquisition().onAnswer = [&frames] { ++frames; };
+    Soak(go, ctx, goMinutes, sampleS, frames, [&] { app.acquisition().Go(); });
+    app.acquisition().onAnswer = nullptr;
     if (frames == 0) {
       std::fprintf(stderr, "GO did not run (%s)\n", qPrintable(app.ui().GetCtrlString(ctx.p.DATAP, "DispStatus")));
       return 1;
@@ -133,9 +133,9 @@ int main(int argc, char** argv) {
   if (triggerMinutes > 0) {
     app.ui().SetCtrlVal(ctx.p.RECP, "EditSelectDataRec", kModeTriggered);
     app.ui().Fire(ctx.p.RECP, "EditSelectDataRec", ui::Event::Commit);
-    for (int i = 0; i < RecordGraph::kMaxPoints; ++i) ctx.recordGraph->AppendRecordGraph();
+    for (int i = 0; i < RecordGraph::kMaxPoints; ++i) app.recordGraph().AppendRecordGraph();
     frames = 0;
-    RecordingControl& rec = *ctx.recorder;
+    RecordingControl& rec = app.recorder();
     rec.onLine = [&frames] { ++frames; };
     Soak(trig, ctx, triggerMinutes, sampleS, frames, [&] { rec.RunTriggeredRecording(); });
     rec.onLine = nullptr;
@@ -155,6 +155,6 @@ int main(int argc, char** argv) {
                 p->name, p->growthMb, kBudgetGrowthMb, p->fdGrowth, p->ok ? "ok" : "OVER BUDGET");
     ok = ok && p->ok;
   }
-  ctx.link->DisconnectTcpServer();
+  ctx.session.link.DisconnectTcpServer();
   return ok ? 0 : 2;
 }

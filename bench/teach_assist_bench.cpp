@@ -104,15 +104,15 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     u.PanelWidget(ctx.p.MAINP)->grab().save(grabDir + "/" + name + ".png");
   };
-  ctx.tableAttributes->ApplyRowColors();  // as the start-up does, for the grab of TAP
-  SensorLink& link = *ctx.link;
-  ctx.transfer->GetParameters();
-  Acquisition& acq = *ctx.acquisition;
-  TeachAssistants& ta = *ctx.assistants;
+  app.tableAttributes().ApplyRowColors();  // as the start-up does, for the grab of TAP
+  SensorLink& link = ctx.session.link;
+  app.transfer().GetParameters();
+  Acquisition& acq = app.acquisition();
+  TeachAssistants& ta = app.assistants();
   bool ok = true;
 
   // --- 1. GO with the mean-value panel shown ----------------------------------------------------
-  ctx.shell->ShowViewPanel(1);
+  app.shell().ShowViewPanel(1);
   QTimer::singleShot(static_cast<int>(seconds * 1000), [&ctx] { ctx.AcquisitionRunning = 0; });
   const Rate live = MeasureLoop(acq, [&] { acq.Go(); });
 
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
     releases.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
   }
   grab("teachp2");
-  ctx.shell->ShowSettingsPanel(7);
+  app.shell().ShowSettingsPanel(7);
   grab("tap");
   const double worstRelease = *std::max_element(releases.begin(), releases.end());
   const bool cursorOk = worstRelease < 50;

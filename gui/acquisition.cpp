@@ -53,10 +53,10 @@ void Acquisition::RegisterCallbacks(ui::CallbackRegistry& reg) {
 void Acquisition::Go() {
   // Counted from the click: the dimming and the panels process events before the loop runs.
   const uint64_t stops = ctx_.session.StopCount();
-  SensorOperation op(*ctx_.shell);
+  SensorOperation op(shell_);
   if (!op) return;
-  ctx_.params->ReadParameterPanels();
-  ctx_.teachGraphs->DrawTeachGraphs();
+  params_.ReadParameterPanels();
+  graphs_.DrawTeachGraphs();
   ctx_.session.StopsAtRequest = stops;
   RunAcquisition();
   ctx_.session.StopsAtRequest.reset();
@@ -95,9 +95,9 @@ void Acquisition::RunFrameSteps() {
 }
 
 void Acquisition::ShowLiveFrame() {
-  ctx_.calibration->UpdateCalibrationDisplays();
+  ShowCalibrationRaw(ctx_);
   UpdateLiveDisplays();
-  ctx_.history->PlotSignalGraphs();
+  history_.PlotSignalGraphs();
 }
 
 void Acquisition::UpdateLiveDisplays() {
@@ -140,7 +140,7 @@ void Acquisition::UpdateLiveDisplays() {
     for (int i = 0; i < kOutputLedCount; ++i) u.SetCtrlVal(d, kOutputLeds[i], leds[static_cast<size_t>(i)] ? 1 : 0);
   }
 
-  ctx_.history->UpdateSignalHistory();
+  history_.UpdateSignalHistory();
 }
 
 void Acquisition::StartFrameRate() {

@@ -10,10 +10,16 @@
 namespace tavolux {
 
 struct AppContext;
+class Shell;
+class ParameterPanels;
+class TeachGraphs;
+class SignalHistory;
 
 class Acquisition {
  public:
-  explicit Acquisition(AppContext& ctx) : ctx_(ctx) {}
+  Acquisition(AppContext& ctx, Shell& shell, ParameterPanels& params, TeachGraphs& graphs,
+              SignalHistory& history)
+      : ctx_(ctx), shell_(shell), params_(params), graphs_(graphs), history_(history) {}
   void RegisterCallbacks(ui::CallbackRegistry& reg);
 
   // GO: busy on, the working copy from the panels, the taught colours drawn, the loop, busy off.
@@ -54,6 +60,10 @@ class Acquisition {
   void ShowFrameRate(double perSecond);
 
   AppContext& ctx_;
+  Shell& shell_;
+  ParameterPanels& params_;
+  TeachGraphs& graphs_;
+  SignalHistory& history_;
   QElapsedTimer rateClock_;
   int rateFrames_ = 0;
   double frameRate_ = 0;

@@ -69,41 +69,32 @@ Application::Application() {
   ui_ = std::make_unique<ui::Ui>(registry_);
   session_ = std::make_unique<Session>();
   ctx_ = std::make_unique<AppContext>(*ui_, *session_);
-  shell_ = std::make_unique<AppShell>(*ctx_);
-  connection_ = std::make_unique<ConnectionPanel>(*ctx_);
-  params_ = std::make_unique<ParameterPanels>(*ctx_);
-  passwords_ = std::make_unique<Passwords>(*ctx_);
-  transfer_ = std::make_unique<ParameterTransfer>(*ctx_);
-  rules_ = std::make_unique<ParameterRules>(*ctx_);
-  teach_ = std::make_unique<TeachOperations>(*ctx_);
-  teachGraphs_ = std::make_unique<TeachGraphs>(*ctx_);
-  tableAttributes_ = std::make_unique<TableAttributes>(*ctx_);
-  assistants_ = std::make_unique<TeachAssistants>(*ctx_);
-  history_ = std::make_unique<SignalHistory>(*ctx_);
-  acquisition_ = std::make_unique<Acquisition>(*ctx_);
-  recordGraph_ = std::make_unique<RecordGraph>(*ctx_);
-  recorder_ = std::make_unique<RecordingControl>(*ctx_);
-  calibration_ = std::make_unique<WhiteLightCalibration>(*ctx_);
+  // Each part is handed the parts it uses, so they are built bottom-up.
+  AppContext& c = *ctx_;
+  shell_ = std::make_unique<AppShell>(c);
+  params_ = std::make_unique<ParameterPanels>(c);
+  tableAttributes_ = std::make_unique<TableAttributes>(c);
+  history_ = std::make_unique<SignalHistory>(c);
+  teachGraphs_ = std::make_unique<TeachGraphs>(c, *params_);
+  recordGraph_ = std::make_unique<RecordGraph>(c, *shell_);
+  passwords_ = std::make_unique<Passwords>(c, *shell_);
+  acquisition_ = std::make_unique<Acquisition>(c, *shell_, *params_, *teachGraphs_, *history_);
+  calibration_ = std::make_unique<WhiteLightCalibration>(c, *shell_, *acquisition_);
+  recorder_ = std::make_unique<RecordingControl>(c, *shell_, *recordGraph_, *acquisition_);
+  teach_ = std::make_unique<TeachOperations>(c, *params_, *tableAttributes_, *teachGraphs_);
+  assistants_ =
+      std::make_unique<TeachAssistants>(c, *shell_, *params_, *teachGraphs_, *acquisition_);
+  // The CALCMODE commit sends through the transfer, which is built on the rules.
+  rules_ = std::make_unique<ParameterRules>(c, *shell_, *params_, *teach_, *teachGraphs_, *history_,
+                                            *assistants_, [this] {
+                                              transfer_->SelectRam();
+                                              transfer_->SendParameters();
+                                            });
+  transfer_ = std::make_unique<ParameterTransfer>(c, *shell_, *params_, *rules_);
+  connection_ = std::make_unique<ConnectionPanel>(c, *shell_, *transfer_);
   publisher_ = std::make_unique<Publisher>(*session_);
   publishPanel_ = std::make_unique<PublishPanel>(*ctx_, *publisher_);
-  ctx_->shell = shell_.get();
-  ctx_->link = &session_->link;
   session_->FrontEnd = connection_.get();
-  ctx_->connection = connection_.get();
-  ctx_->params = params_.get();
-  ctx_->passwords = passwords_.get();
-  ctx_->transfer = transfer_.get();
-  ctx_->rules = rules_.get();
-  ctx_->teach = teach_.get();
-  ctx_->teachGraphs = teachGraphs_.get();
-  ctx_->tableAttributes = tableAttributes_.get();
-  ctx_->assistants = assistants_.get();
-  ctx_->history = history_.get();
-  ctx_->acquisition = acquisition_.get();
-  ctx_->recordGraph = recordGraph_.get();
-  ctx_->recorder = recorder_.get();
-  ctx_->calibration = calibration_.get();
-  ctx_->publisher = publisher_.get();
 
   // Each subsystem registers every callback of its panels, help-only ones included: a callback
   // the panel file names and nobody registers fails the panel load.
@@ -228,7 +219,7 @@ void Application::PrepareApplication() {
   }
 
   // 6. Live-data panel for the current signal source.
-  ctx_->history->ApplySignalSource();
+  history_->ApplySignalSource();
 
   // 7. Branding head.
   shell_->ApplyBranding(5);
@@ -237,7 +228,7 @@ void Application::PrepareApplication() {
   params_->ReadParameterPanels();
 
   // 9. Row colours from the start-up attribute file.
-  ctx_->tableAttributes->LoadStartupAttributes();
+  tableAttributes_->LoadStartupAttributes();
 
   // 10. Remembered servers in the server-name combo box.
   u.Combo_NewComboBox(c.p.INTERFACEP, "StringIpAdress");

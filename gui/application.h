@@ -11,7 +11,23 @@
 
 namespace tavolux {
 
-// The subsystem classes are declared in context/context.h.
+class ConnectionPanel;
+class ParameterPanels;
+class Passwords;
+class ParameterTransfer;
+class ParameterRules;
+class TeachOperations;
+class TeachGraphs;
+class TableAttributes;
+class TeachAssistants;
+class SignalHistory;
+class Acquisition;
+class WhiteLightCalibration;
+class RecordGraph;
+class RecordingControl;
+class Publisher;
+class PublishPanel;
+
 class Application {
  public:
   Application();
@@ -55,6 +71,23 @@ class Application {
   ui::Ui& ui() { return *ui_; }
   ui::CallbackRegistry& registry() { return registry_; }
   AppShell& shell() { return *shell_; }
+  // The parts, for tests, benchmarks and the developer tools; each part is handed the ones it
+  // uses when it is built.
+  ConnectionPanel& connection() { return *connection_; }
+  ParameterPanels& params() { return *params_; }
+  Passwords& passwords() { return *passwords_; }
+  ParameterTransfer& transfer() { return *transfer_; }
+  ParameterRules& rules() { return *rules_; }
+  TeachOperations& teach() { return *teach_; }
+  TeachGraphs& teachGraphs() { return *teachGraphs_; }
+  TableAttributes& tableAttributes() { return *tableAttributes_; }
+  TeachAssistants& assistants() { return *assistants_; }
+  SignalHistory& history() { return *history_; }
+  Acquisition& acquisition() { return *acquisition_; }
+  RecordGraph& recordGraph() { return *recordGraph_; }
+  RecordingControl& recorder() { return *recorder_; }
+  WhiteLightCalibration& calibration() { return *calibration_; }
+  Publisher& publisher() { return *publisher_; }
 
   static QString PanelFileName() { return QStringLiteral("Tavolux3V34.uir"); }
 

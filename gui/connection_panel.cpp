@@ -45,17 +45,17 @@ void ConnectionPanel::RegisterCallbacks(ui::CallbackRegistry& reg) {
   });
   reg.Add("CBF_ButtonTryToConnect", [this](int, const QString&, Event e) {
     if (e != Event::Commit) return;
-    SensorOperation op(*ctx_.shell);
+    SensorOperation op(shell_);
     if (op) TryToConnect();
   });
   reg.Add("CBF_ButtonAccept", [this](int, const QString&, Event e) {
     if (e != Event::Commit) return;
     SaveComSettings();
-    ctx_.shell->ShowSettingsPanel(2);
+    shell_.ShowSettingsPanel(2);
   });
   reg.Add("CBF_ButtonChangeBaudrate", [this](int, const QString&, Event e) {
     if (e != Event::Commit) return;
-    SensorOperation op(*ctx_.shell);
+    SensorOperation op(shell_);
     if (!op) return;
     DimAccept(true);
     ChangeBaudRate();
@@ -76,7 +76,7 @@ void ConnectionPanel::SetStatus(const QString& text) {
 
 // ACCEPT is for settings that a connection attempt has just proven; CHANGE BAUDRATE likewise,
 // except that choosing another rate leaves it usable.
-void ConnectionPanel::LinkTimedOut() { ctx_.shell->ShowSettingsPanel(1); }
+void ConnectionPanel::LinkTimedOut() { shell_.ShowSettingsPanel(1); }
 
 void ConnectionPanel::ServerClosed() {
   ctx_.ui.MessagePopup(QStringLiteral("TCP Client"), QStringLiteral("Server has closed connection!"));
@@ -103,7 +103,7 @@ void ConnectionPanel::LoadServerList() {
 }
 
 void ConnectionPanel::ReadComSettings() {
-  SensorLink& l = *ctx_.link;
+  SensorLink& l = ctx_.session.link;
   ComSettings s;  // RS-232, COM 1, 19200 baud when there is no file
   const bool exists = ReadComSettingsFile(ctx_.paths.ComSettings, &s);
   l.Interface = s.Interface;
@@ -132,7 +132,7 @@ uint16_t ConnectionPanel::InterfaceSetting() const {
 }
 
 void ConnectionPanel::ReadSettingControls() {
-  SensorLink& l = *ctx_.link;
+  SensorLink& l = ctx_.session.link;
   ui::Ui& u = ctx_.ui;
   const int p = ctx_.p.INTERFACEP;
   l.Interface = InterfaceSetting();
@@ -145,7 +145,7 @@ void ConnectionPanel::ReadSettingControls() {
 
 void ConnectionPanel::SaveComSettings() {
   ReadSettingControls();
-  const SensorLink& l = *ctx_.link;
+  const SensorLink& l = ctx_.session.link;
   ComSettings s;
   s.Interface = l.Interface;
   s.ComPort = l.ComPort;
@@ -162,7 +162,7 @@ void ConnectionPanel::RememberServer() {
   ui::Ui& u = ctx_.ui;
   const int p = ctx_.p.INTERFACEP;
   const QString text = u.GetCtrlString(p, "StringIpAdress");
-  ctx_.link->ServerName = text;
+  ctx_.session.link.ServerName = text;
   if (text.isEmpty()) return;  // an empty field names no server to remember
 
   const int at = u.Combo_GetIndexFromValue(p, "StringIpAdress", text);
@@ -183,7 +183,7 @@ void ConnectionPanel::ApplyInterfaceVisibility() {
   ui::Ui& u = ctx_.ui;
   const int p = ctx_.p.INTERFACEP;
   // The ring is the interface from now on: frames go where it points, even before a new TRY.
-  SensorLink& l = *ctx_.link;
+  SensorLink& l = ctx_.session.link;
   l.Interface = InterfaceSetting();
   if (l.Interface != kRs232 && l.Interface != kTcpIp) return;
   const bool serial = l.Interface == kRs232;
@@ -202,7 +202,7 @@ void ConnectionPanel::TryToConnect() {
 }
 
 bool ConnectionPanel::OpenInterface() {
-  SensorLink& l = *ctx_.link;
+  SensorLink& l = ctx_.session.link;
   ui::Ui& u = ctx_.ui;
   l.CloseSerialPort();
   // Until this attempt has identified the sensor, its settings are not proven.
@@ -220,7 +220,7 @@ bool ConnectionPanel::OpenInterface() {
   u.SetCtrlAttribute(ctx_.p.DATAP, "DispComPort", ui::Attr::Visible, !tcp);
   u.SetCtrlAttribute(ctx_.p.DATAP, "DispServer", ui::Attr::Visible, tcp);
   if (!ctx_.session.OpenInterface().ok()) {
-    ctx_.shell->ShowSettingsPanel(1);
+    shell_.ShowSettingsPanel(1);
     return false;
   }
   return true;
@@ -229,7 +229,7 @@ bool ConnectionPanel::OpenInterface() {
 void ConnectionPanel::IdentifySensor() {
   if (!ReadIdentification()) return;
   ReadSensorParameters();
-  if (ctx_.link->LinkOk == 1) {
+  if (ctx_.session.link.LinkOk == 1) {
     ctx_.ui.SetDimmed(ctx_.p.INTERFACEP, "ButtonAccept", false);
     ctx_.ui.SetDimmed(ctx_.p.INTERFACEP, "ButtonChangeBaudrate", false);
   }
@@ -240,10 +240,10 @@ bool ConnectionPanel::ReadIdentification() { return ctx_.session.ReadIdentificat
 QString ConnectionPanel::IdentificationText() const { return ctx_.session.IdentificationText(); }
 
 // All parameters and the teach table from the source ParameterTarget selects.
-void ConnectionPanel::ReadSensorParameters() { ctx_.transfer->GetParameters(); }
+void ConnectionPanel::ReadSensorParameters() { transfer_.GetParameters(); }
 
 void ConnectionPanel::ChangeBaudRate() {
-  SensorLink& l = *ctx_.link;
+  SensorLink& l = ctx_.session.link;
   const auto baudIndex = static_cast<uint16_t>(ctx_.ui.GetCtrlInt(ctx_.p.INTERFACEP, "EditSelectBaudrate"));
   l.SerialPortsFile = ctx_.paths.SerialPorts;
   ctx_.ui.SetCtrlVal(ctx_.p.INTERFACEP, "DispLinkStatus", "Try to change Baudrate!");
@@ -254,7 +254,7 @@ void ConnectionPanel::ChangeBaudRate() {
   // more by the connection, which shows why.
   if (!r.ok() && r.kind != OperationResult::Kind::OpenFailed) return;
   TryToConnect();
-  if (ctx_.link->LinkOk == 1)
+  if (ctx_.session.link.LinkOk == 1)
     ctx_.ui.MessagePopup(QStringLiteral("INFO!"),
                          QStringLiteral("Success! \n\nConfirme new Baudrate \nwith EEPROM and SEND."));
 }

@@ -10,12 +10,15 @@
 namespace tavolux {
 
 struct AppContext;
+class Shell;
+class ParameterTransfer;
 
 // Also the window's view of the link: status in both status displays, the connection panel in
 // front after a time-out, the closed server's message, the wait cursor during a connect.
 class ConnectionPanel : public LinkObserver {
  public:
-  explicit ConnectionPanel(AppContext& ctx) : ctx_(ctx) {}
+  ConnectionPanel(AppContext& ctx, Shell& shell, ParameterTransfer& transfer)
+      : ctx_(ctx), shell_(shell), transfer_(transfer) {}
   void RegisterCallbacks(ui::CallbackRegistry& reg);
 
   void LoadServerList();
@@ -49,6 +52,8 @@ class ConnectionPanel : public LinkObserver {
   void DimAccept(bool alsoChangeBaudrate);
 
   AppContext& ctx_;
+  Shell& shell_;
+  ParameterTransfer& transfer_;
   // An interface number from ComSettings.cfg that the ring has no entry for. It stands (and no
   // port is opened) until the operator picks an entry, rather than a default nobody chose.
   std::optional<uint16_t> unknownInterface_;

@@ -1,6 +1,7 @@
 #pragma once
 // The shared records of the program in one object that the entry creates. Subsystems hold a
-// reference to it; tests build a fresh one, so no state leaks between them.
+// reference to it; tests build a fresh one, so no state leaks between them. It names no
+// subsystem: each is handed the others it uses when it is built (gui/application.cpp).
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -17,25 +18,6 @@ class Ui;
 }
 
 namespace tavolux {
-
-class Shell;
-class SensorLink;
-class ConnectionPanel;
-class ParameterPanels;
-class Passwords;
-class ParameterTransfer;
-class ParameterRules;
-class TeachOperations;
-class TeachGraphs;
-class TableAttributes;
-class TeachAssistants;
-class SignalHistory;
-class Acquisition;
-class WhiteLightCalibration;
-class RecordGraph;
-class RecordingControl;
-class Publisher;
-class PublishPanel;
 
 // Handles of the eighteen panels, in the order they are loaded.
 struct PanelHandles {
@@ -72,25 +54,6 @@ struct AppContext {
   int EditGridGroupsLastCell = 1;  // last active row of the colour-group table
   // Colour of the last live frame (0xRRGGBB); TEACH DATA TO gives it to a new row.
   uint32_t LiveColour = 0;
-
-  // The subsystems, so one can call into another. Set by the entry (or a test fixture).
-  Shell* shell = nullptr;
-  SensorLink* link = nullptr;
-  ConnectionPanel* connection = nullptr;
-  ParameterPanels* params = nullptr;
-  Passwords* passwords = nullptr;
-  ParameterTransfer* transfer = nullptr;
-  ParameterRules* rules = nullptr;
-  TeachOperations* teach = nullptr;
-  TeachGraphs* teachGraphs = nullptr;
-  TableAttributes* tableAttributes = nullptr;
-  TeachAssistants* assistants = nullptr;
-  SignalHistory* history = nullptr;
-  Acquisition* acquisition = nullptr;
-  WhiteLightCalibration* calibration = nullptr;  // both calibration panels
-  RecordGraph* recordGraph = nullptr;
-  RecordingControl* recorder = nullptr;
-  Publisher* publisher = nullptr;  // the plant network (MQTT); off unless Publish.cfg names a broker
 };
 
 }  // namespace tavolux

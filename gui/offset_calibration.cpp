@@ -16,21 +16,21 @@ void OffsetCalibration::RegisterCallbacks(ui::CallbackRegistry& reg) {
   auto busyOnCommit = [this](auto fn) {
     return [this, fn](int, const QString&, ui::Event e) {
       if (e != ui::Event::Commit) return;
-      SensorOperation op(*ctx_.shell);
+      SensorOperation op(shell_);
       if (op) fn();
     };
   };
   reg.Add("CBF_ButtonCalcOffset", [this](int, const QString&, ui::Event e) {
-    if (e != ui::Event::Commit || ctx_.shell->SensorOperationRunning()) return;
+    if (e != ui::Event::Commit || shell_.SensorOperationRunning()) return;
     if (!ctx_.ui.ConfirmPopup(QStringLiteral("CALCULATE OFFSET"),
                               QStringLiteral(" Make sure, that the receiver of the sensor is covered! \n Parameter "
                                              "LED MODE must be OFF!!!")))
       return;
-    SensorOperation op(*ctx_.shell);
+    SensorOperation op(shell_);
     if (op) MeasureOffsets();
   });
   reg.Add("CBF_ButtonSendOffset", busyOnCommit([this] { SendOffsets(); }));
-  reg.Add("CBF_ButtonGetOffset", busyOnCommit([this] { ctx_.calibration->ReadCalibrationValues(); }));
+  reg.Add("CBF_ButtonGetOffset", busyOnCommit([this] { whiteLight_.ReadCalibrationValues(); }));
   // The offsets are read when sent; the panel itself has nothing to do.
   for (const char* name : {"CBF_CALIBP2", "CBF_DispRedOffset", "CBF_DispGreenOffset", "CBF_DispBlueOffset",
                            "CBF_EditRedOffset", "CBF_EditGreenOffset", "CBF_EditBlueOffset"})

@@ -8,10 +8,14 @@
 namespace tavolux {
 
 struct AppContext;
+class Shell;
+class WhiteLightCalibration;
 
 class OffsetCalibration {
  public:
-  explicit OffsetCalibration(AppContext& ctx) : ctx_(ctx) {}
+  // Part of the white-light calibration, which sends the cube-root table and reads both panels.
+  OffsetCalibration(AppContext& ctx, Shell& shell, WhiteLightCalibration& whiteLight)
+      : ctx_(ctx), shell_(shell), whiteLight_(whiteLight) {}
   void RegisterCallbacks(ui::CallbackRegistry& reg);
 
   void MeasureOffsets();
@@ -25,6 +29,8 @@ class OffsetCalibration {
 
  private:
   AppContext& ctx_;
+  Shell& shell_;
+  WhiteLightCalibration& whiteLight_;
 };
 
 }  // namespace tavolux

@@ -22,6 +22,31 @@ constexpr const char* kTeachGrid = "GridCtt";
 uint16_t Word(double v) { return static_cast<uint16_t>(static_cast<long long>(v) & 0xFFFF); }
 }  // namespace
 
+const char* Parap1ControlOf(int word) {
+  for (int i = 0; i < kParap1ControlCount; ++i)
+    if (kParap1Controls[i].word == word) return kParap1Controls[i].control;
+  return nullptr;
+}
+
+uint16_t ParameterPanels::Param(int word) const {
+  ui::Ui& u = ctx_.ui;
+  if (word == kHold) return Word(u.GetTableCellNum(ctx_.p.PARAP2, kHoldGrid, 1, 1));
+  if (word == kColorGroups) return Word(u.GetCtrlNum(ctx_.p.PARAP2, "EditColorGroups"));
+  const char* control = Parap1ControlOf(word);
+  return control ? Word(u.GetCtrlNum(ctx_.p.PARAP1, control)) : 0;
+}
+
+void ParameterPanels::SetParam(int word, uint16_t value) {
+  ui::Ui& u = ctx_.ui;
+  if (word == kHold) {
+    u.SetTableCellVal(ctx_.p.PARAP2, kHoldGrid, 1, 1, value);
+  } else if (word == kColorGroups) {
+    u.SetCtrlVal(ctx_.p.PARAP2, "EditColorGroups", value);
+  } else if (const char* control = Parap1ControlOf(word)) {
+    u.SetCtrlVal(ctx_.p.PARAP1, control, value);
+  }
+}
+
 void ParameterPanels::ReadParameterPanels() {
   ui::Ui& u = ctx_.ui;
   WorkingCopy& wc = ctx_.wc;

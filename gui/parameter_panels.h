@@ -15,6 +15,8 @@ struct ParameterControl {
 };
 extern const ParameterControl kParap1Controls[];
 extern const int kParap1ControlCount;
+// The PARAP1 control of a parameter word; nullptr for the words elsewhere.
+const char* Parap1ControlOf(int word);
 
 class ParameterPanels {
  public:
@@ -25,6 +27,10 @@ class ParameterPanels {
   void PackParameterBlock();
   void UnpackParameterBlock();
   void ApplyParameterAnswer();
+
+  // The PARAP1 / PARAP2 control of a parameter word, read and written as the word.
+  uint16_t Param(int word) const;
+  void SetParam(int word, uint16_t value);
 
   // The CALCMODE the panel showed as last read from or written to its control. A GET that stops
   // part-way leaves the sensor's CALCMODE in the working copy without showing it, so the working

@@ -1,10 +1,11 @@
 #include "gui/parameter_rules.h"
 
+#include <utility>
+
 #include "gui/context.h"
 #include "gui/shell.h"
 #include "gui/signal_history.h"
 #include "gui/parameter_panels.h"
-#include "gui/parameter_transfer.h"
 #include "gui/teach_assistants.h"
 #include "gui/teach_graphs.h"
 #include "gui/teach_operations.h"
@@ -38,42 +39,30 @@ constexpr TriggerEntry kExtTriggerEntries[] = {
 };
 constexpr int kFixedTriggerEntries = 2;  // CONT and SELF
 
-const char* ControlOfWord(int word) {
-  for (int i = 0; i < kParap1ControlCount; ++i)
-    if (kParap1Controls[i].word == word) return kParap1Controls[i].control;
-  return nullptr;
-}
-
-uint16_t Word(double v) { return static_cast<uint16_t>(static_cast<long long>(v) & 0xFFFF); }
-
 }  // namespace
+
+ParameterRules::ParameterRules(AppContext& ctx, Shell& shell, ParameterPanels& params,
+                               TeachOperations& teach, TeachGraphs& graphs, SignalHistory& history,
+                               TeachAssistants& assistants, std::function<void()> sendToRam)
+    : ctx_(ctx),
+      shell_(shell),
+      params_(params),
+      teach_(teach),
+      graphs_(graphs),
+      history_(history),
+      assistants_(assistants),
+      sendToRam_(std::move(sendToRam)) {}
 
 // ---------------------------------------------------------------------------------------------
 // Controls as parameter words
 
-uint16_t ParameterRules::Param(int word) const {
-  ui::Ui& u = ctx_.ui;
-  if (word == kHold) return Word(u.GetTableCellNum(ctx_.p.PARAP2, kHoldGrid, 1, 1));
-  if (word == kColorGroups) return Word(u.GetCtrlNum(ctx_.p.PARAP2, "EditColorGroups"));
-  const char* control = ControlOfWord(word);
-  return control ? Word(u.GetCtrlNum(ctx_.p.PARAP1, control)) : 0;
-}
-
-void ParameterRules::SetParam(int word, uint16_t value) {
-  ui::Ui& u = ctx_.ui;
-  if (word == kHold) {
-    u.SetTableCellVal(ctx_.p.PARAP2, kHoldGrid, 1, 1, value);
-  } else if (word == kColorGroups) {
-    u.SetCtrlVal(ctx_.p.PARAP2, "EditColorGroups", value);
-  } else if (const char* control = ControlOfWord(word)) {
-    u.SetCtrlVal(ctx_.p.PARAP1, control, value);
-  }
-}
+uint16_t ParameterRules::Param(int word) const { return params_.Param(word); }
+void ParameterRules::SetParam(int word, uint16_t value) { params_.SetParam(word, value); }
 
 void ParameterRules::SetParamDimmed(int word, bool dimmed) {
   if (word == kColorGroups) {
     ctx_.ui.SetDimmed(ctx_.p.PARAP2, "EditColorGroups", dimmed);
-  } else if (const char* control = ControlOfWord(word)) {
+  } else if (const char* control = Parap1ControlOf(word)) {
     ctx_.ui.SetDimmed(ctx_.p.PARAP1, control, dimmed);
   }
 }
@@ -96,7 +85,7 @@ void ParameterRules::RegisterCallbacks(ui::CallbackRegistry& reg) {
   onCommit("CBF_EditLedMode", [this] { ApplyPowerModeRule(); });
   onCommit("CBF_Evalmode", [this] {
     ApplyEvalModeRule();
-    ctx_.assistants->ApplyTeachAssistantLabels();
+    assistants_.ApplyTeachAssistantLabels();
   });
   onCommit("CBF_Calcmode", [this] { CalcModeChanged(); });
   onCommit("CBF_EditTrigger", [this] { ApplyTriggerRule(); });
@@ -256,7 +245,7 @@ void ParameterRules::ApplyEvalModeRule() {
     SetParamDimmed(kOutmode, true);
     ApplyActiveRowsRule();
   }
-  ctx_.teachGraphs->SetupGraphsForCalcMode();
+  graphs_.SetupGraphsForCalcMode();
 }
 
 void ParameterRules::ApplyCalcModeLabels() {
@@ -319,7 +308,7 @@ void ParameterRules::ApplyActiveRowsRule() {
     for (int r = 1; r <= kTeachRowCount; ++r)
       tooHigh = tooHigh || u.GetTableCellNum(ctx_.p.PARAP2, kGroupGrid, 1, r) > ctx_.OutputCount - 1;
     if (tooHigh) {
-      ctx_.shell->ShowSettingsPanel(4);
+      shell_.ShowSettingsPanel(4);
       u.MessagePopup(QStringLiteral("INFO!"), QString::fromLatin1(kFiveGroupsText));
     }
   }
@@ -333,8 +322,8 @@ void ParameterRules::ApplyParameterRules() {
   ApplyTriggerRule();
   ApplyColorGroupsRule();
   ApplyActiveRowsRule();
-  ctx_.history->ApplySignalSource();
-  ctx_.assistants->ApplyTeachAssistantLabels();
+  history_.ApplySignalSource();
+  assistants_.ApplyTeachAssistantLabels();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -367,14 +356,13 @@ void ParameterRules::ResetHoldTable() {
 void ParameterRules::CalcModeChanged() {
   // The ring is dimmed while another operation runs; a change that gets through converts and
   // sends nothing.
-  SensorOperation op(*ctx_.shell);
+  SensorOperation op(shell_);
   if (!op) return;
-  ctx_.transfer->SelectRam();
-  ctx_.teach->ConvertTeachTable();
-  ctx_.transfer->SendParameters();
+  teach_.ConvertTeachTable();
+  sendToRam_();
   ApplyCalcModeLabels();
   ApplyEvalModeRule();
-  ctx_.assistants->ApplyTeachAssistantLabels();
+  assistants_.ApplyTeachAssistantLabels();
 }
 
 }  // namespace tavolux

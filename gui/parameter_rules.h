@@ -4,6 +4,7 @@
 // the calculation modes, the active teach rows and the warnings about combinations the sensor
 // cannot serve. The panels are the state: every rule reads its controls afresh.
 #include <cstdint>
+#include <functional>
 
 #include "core/model/image_rules.h"  // the codes of the PARAP1 selections
 #include "ui/ui.h"
@@ -11,6 +12,12 @@
 namespace tavolux {
 
 struct AppContext;
+class Shell;
+class ParameterPanels;
+class TeachOperations;
+class TeachGraphs;
+class SignalHistory;
+class TeachAssistants;
 
 // Dark green and red row labels: evaluated and not evaluated teach rows.
 constexpr uint32_t kActiveRowColor = 0x008000;
@@ -22,7 +29,11 @@ extern const char* const kResetTableQuestion;
 
 class ParameterRules {
  public:
-  explicit ParameterRules(AppContext& ctx) : ctx_(ctx) {}
+  // sendToRam: RAM selected and everything sent, for the CALCMODE commit. The transfer is built
+  // on these rules (a received image goes through them), so it comes in as a call.
+  ParameterRules(AppContext& ctx, Shell& shell, ParameterPanels& params, TeachOperations& teach,
+                 TeachGraphs& graphs, SignalHistory& history, TeachAssistants& assistants,
+                 std::function<void()> sendToRam);
   void RegisterCallbacks(ui::CallbackRegistry& reg);
 
   void ApplyPowerModeRule();
@@ -41,15 +52,20 @@ class ParameterRules {
   // Commit of CALCMODE: the table rearranged for the new mode and everything sent to RAM.
   void CalcModeChanged();
 
-  // The PARAP1 / PARAP2 control of a parameter word, read and written as the word.
+ private:
   uint16_t Param(int word) const;
   void SetParam(int word, uint16_t value);
-
- private:
   void SetParamDimmed(int word, bool dimmed);
   void SetDynWinDimmed(bool dimmed);
 
   AppContext& ctx_;
+  Shell& shell_;
+  ParameterPanels& params_;
+  TeachOperations& teach_;
+  TeachGraphs& graphs_;
+  SignalHistory& history_;
+  TeachAssistants& assistants_;
+  std::function<void()> sendToRam_;
 };
 
 }  // namespace tavolux

@@ -19,7 +19,7 @@ const char* const kSelectors[] = {"SelectRAM", "SelectEEPROM", "SelectFILE"};  /
 void ParameterTransfer::RegisterCallbacks(ui::CallbackRegistry& reg) {
   reg.Add("CBF_ButtonSend", [this](int, const QString&, ui::Event e) {
     if (e != ui::Event::Commit) return;
-    SensorOperation op(*ctx_.shell);
+    SensorOperation op(shell_);
     if (!op) return;
     if (ctx_.ParameterTarget == kTargetFile)
       SaveParameterFile();
@@ -28,7 +28,7 @@ void ParameterTransfer::RegisterCallbacks(ui::CallbackRegistry& reg) {
   });
   reg.Add("CBF_ButtonGet", [this](int, const QString&, ui::Event e) {
     if (e != ui::Event::Commit) return;
-    SensorOperation op(*ctx_.shell);
+    SensorOperation op(shell_);
     if (!op) return;
     if (ctx_.ParameterTarget == kTargetFile)
       LoadParameterFile();
@@ -59,8 +59,8 @@ void ParameterTransfer::ApplySelector(uint16_t target, bool on) {
 void ParameterTransfer::SelectRam() { ApplySelector(kTargetRam, true); }
 
 void ParameterTransfer::SendParameters() {
-  ctx_.params->ReadParameterPanels();
-  ctx_.params->PackParameterBlock();
+  params_.ReadParameterPanels();
+  params_.PackParameterBlock();
   ctx_.session.WriteImage(ctx_.ParameterTarget);
 }
 
@@ -82,9 +82,9 @@ void ParameterTransfer::ShowReceivedParameters() {
   u.SetCtrlVal(p1, "EditExteach", ps[kExteach]);
   u.SetCtrlVal(p1, "EditPmode", ps[kPmode]);
   u.SetCtrlVal(p1, "EditLedMode", ps[kLedMode]);
-  ctx_.rules->ApplyExteachRule();
-  ctx_.params->WriteParameterPanels();
-  ctx_.rules->ApplyParameterRules();
+  rules_.ApplyExteachRule();
+  params_.WriteParameterPanels();
+  rules_.ApplyParameterRules();
 }
 
 bool ParameterTransfer::ChooseParameterFile(bool save) {
@@ -103,8 +103,8 @@ bool ParameterTransfer::ChooseParameterFile(bool save) {
 
 void ParameterTransfer::SaveParameterFile() {
   if (!ChooseParameterFile(true)) return;
-  ctx_.params->ReadParameterPanels();
-  ctx_.params->PackParameterBlock();
+  params_.ReadParameterPanels();
+  params_.PackParameterBlock();
   QString error;
   if (!WriteParameterFile(ParameterFilePath, FileWordsOf(ctx_.wc.block), &error)) {
     // An operator who is not told believes the settings are safe on disk.
@@ -129,7 +129,7 @@ void ParameterTransfer::LoadParameterFile() {
     return;
   }
   StoreFileWords(words, ctx_.wc.block);
-  ctx_.params->UnpackParameterBlock();
+  params_.UnpackParameterBlock();
   ShowReceivedParameters();
   ctx_.session.AnnounceImage("GET", kTargetFile);
 }

@@ -10,10 +10,14 @@
 namespace tavolux {
 
 struct AppContext;
+class Shell;
+class ParameterPanels;
+class ParameterRules;
 
 class ParameterTransfer {
  public:
-  explicit ParameterTransfer(AppContext& ctx) : ctx_(ctx) {}
+  ParameterTransfer(AppContext& ctx, Shell& shell, ParameterPanels& params, ParameterRules& rules)
+      : ctx_(ctx), shell_(shell), params_(params), rules_(rules) {}
   void RegisterCallbacks(ui::CallbackRegistry& reg);
 
   void SendParameters();
@@ -38,6 +42,9 @@ class ParameterTransfer {
   bool ChooseParameterFile(bool save);
 
   AppContext& ctx_;
+  Shell& shell_;
+  ParameterPanels& params_;
+  ParameterRules& rules_;
 };
 
 }  // namespace tavolux

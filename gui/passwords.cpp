@@ -46,7 +46,7 @@ class AccessKeyFilter : public QObject {
 };
 }  // namespace
 
-Passwords::Passwords(AppContext& ctx) : ctx_(ctx) {}
+Passwords::Passwords(AppContext& ctx, Shell& shell) : ctx_(ctx), shell_(shell) {}
 Passwords::~Passwords() = default;
 
 QString Passwords::PasswordSettingsPath() const { return PasswordSettingsFile(ctx_.paths); }
@@ -206,7 +206,7 @@ void Passwords::SavePasswordChange() {
 void Passwords::CheckCalibrationPassword() {
   ui::Ui& u = ctx_.ui;
   if (VerifyPassword(CalibrationRecord(), u.GetCtrlString(ctx_.p.PwCalib2P, "StringEnterPwCalP2"))) {
-    ctx_.shell->ShowSettingsPanel(8);
+    shell_.ShowSettingsPanel(8);
     u.RemovePopup(ctx_.p.PwCalib2P);
     return;
   }

@@ -12,10 +12,11 @@ class QObject;
 namespace tavolux {
 
 struct AppContext;
+class Shell;
 
 class Passwords {
  public:
-  explicit Passwords(AppContext& ctx);
+  Passwords(AppContext& ctx, Shell& shell);
   ~Passwords();
   void RegisterCallbacks(ui::CallbackRegistry& reg);
 
@@ -51,6 +52,7 @@ class Passwords {
   QString DamagedFileText() const;
 
   AppContext& ctx_;
+  Shell& shell_;
   QString currentRecord_;
   bool fileDamaged_ = false;
   std::unique_ptr<QObject> keys_;

@@ -34,10 +34,10 @@ void RecordGraph::RegisterCallbacks(ui::CallbackRegistry& reg) {
     if (e == ui::Event::Commit) SelectRecordGraph();
   });
   reg.Add("CBF_ButtonGpClose", [this](int, const QString&, ui::Event e) {
-    if (e == ui::Event::Commit) ctx_.shell->ShowViewPanel(kViewData);
+    if (e == ui::Event::Commit) shell_.ShowViewPanel(kViewData);
   });
   reg.Add("CBF_ButtonShowGraph", [this](int, const QString&, ui::Event e) {
-    if (e == ui::Event::Commit) ctx_.shell->ShowViewPanel(kViewGraphs);
+    if (e == ui::Event::Commit) shell_.ShowViewPanel(kViewGraphs);
   });
   reg.AddHelpOnly("CBF_GRAPHP");
   reg.AddHelpOnly("CBF_PanelGraphGraph");

@@ -9,6 +9,7 @@
 namespace tavolux {
 
 struct AppContext;
+class Shell;
 
 class RecordGraph {
  public:
@@ -16,7 +17,7 @@ class RecordGraph {
   // Points kept per line: the x axis counts modulo 65536, so one full sweep of it.
   static constexpr int kMaxPoints = 65536;
 
-  explicit RecordGraph(AppContext& ctx) : ctx_(ctx) {}
+  RecordGraph(AppContext& ctx, Shell& shell) : ctx_(ctx), shell_(shell) {}
   void RegisterCallbacks(ui::CallbackRegistry& reg);
 
   void ClearRecordGraph();
@@ -34,6 +35,7 @@ class RecordGraph {
   ui::GraphTable RecordedPoints(int signal) const;
 
   AppContext& ctx_;
+  Shell& shell_;
   uint16_t index_ = 0;
   // Per signal the last segment drawn: its two x and two y values.
   std::array<std::array<uint16_t, 2>, kSignals> xs_{}, ys_{};

@@ -46,16 +46,16 @@ void TeachAssistants::ApplyRecordedTeachLabels(uint16_t calcmode) {
 }
 
 void TeachAssistants::OpenRecordedValueTeach() {
-  ctx_.shell->ShowViewPanel(kViewTeachP2);
+  shell_.ShowViewPanel(kViewTeachP2);
   ApplyTeachAssistantLabels();
 }
 
 void TeachAssistants::RecordTrace() {
-  SensorOperation op(*ctx_.shell);
+  SensorOperation op(shell_);
   if (!op) return;
-  ctx_.params->ReadParameterPanels();
-  ctx_.teachGraphs->DrawTeachGraphs();
-  Acquisition& acq = *ctx_.acquisition;
+  params_.ReadParameterPanels();
+  graphs_.DrawTeachGraphs();
+  Acquisition& acq = acquisition_;
   acq.RunFrameLoop([this, &acq] {
     acq.TakeLiveFrame();
     RecordTracePoint();
@@ -122,8 +122,8 @@ void TeachAssistants::TeachCursorPosition() {
   ctx_.frame.Int = intensity;
   if (rowNo >= kTeachRowCount) return;
   std::array<uint16_t, kTeachValueCount> cells{};
-  const int count = TaughtCells(ctx_.rules->Param(kEvalmode), ctx_.rules->Param(kCalcmode),
-                                ctx_.rules->Param(kPmode), x, y, intensity, cells);
+  const int count = TaughtCells(params_.Param(kEvalmode), params_.Param(kCalcmode),
+                                params_.Param(kPmode), x, y, intensity, cells);
   for (int c = 0; c < count; ++c)
     u.SetTableCellVal(ctx_.p.TTP, "GridCtt", c + 1, rowNo + 1, cells[static_cast<size_t>(c)]);
   AdvanceRowNo(p, rowNo);

@@ -68,7 +68,7 @@ void RecordingControl::RegisterCallbacks(ui::CallbackRegistry& reg) {
   onCommit("CBF_ButtonRecorder", [this] {
     ApplyRecordMode();
     if (Mode() == kIntervalCount) UpdateRecordTime();
-    ctx_.shell->ShowSettingsPanel(kSettingsRecorder);
+    shell_.ShowSettingsPanel(kSettingsRecorder);
   });
   onCommit("CBF_EditSelectDataRec", [this] {
     ctx_.AcquisitionRunning = 0;
@@ -78,7 +78,7 @@ void RecordingControl::RegisterCallbacks(ui::CallbackRegistry& reg) {
       ctx_.ui.SetCtrlVal(ctx_.p.RECP, "DispRecordedValues", 0);
     }
     if (mode == kIntervalCount) UpdateRecordTime();
-    ctx_.recordGraph->ClearRecordGraph();
+    graph_.ClearRecordGraph();
     ApplyRecordMode();
   });
   onCommit("CBF_EditInterval", [this] { UpdateRecordTime(); });
@@ -92,8 +92,8 @@ void RecordingControl::RegisterCallbacks(ui::CallbackRegistry& reg) {
   // Closing the recorder tells the sensor to stop any triggered sending, recording or not.
   reg.Add("CBF_RECP", [this](int, const QString&, ui::Event e) {
     if (e != ui::Event::Close) return;
-    SensorOperation op(*ctx_.shell);  // never a frame between another operation's
-    if (op) ctx_.link->StopTriggeredSending();
+    SensorOperation op(shell_);  // never a frame between another operation's
+    if (op) ctx_.session.link.StopTriggeredSending();
   });
   for (const char* name : {"CBF_DispRecordTime", "CBF_DispRecordedValues", "CBF_DispRemaining", "CBF_DispRecFile"})
     reg.AddHelpOnly(name);
@@ -186,9 +186,9 @@ void RecordingControl::ShowClosingMessage() {
 }
 
 void RecordingControl::StartRecordClicked() {
-  SensorOperation op(*ctx_.shell);
+  SensorOperation op(shell_);
   if (!op) return;
-  ctx_.recordGraph->ClearRecordGraph();
+  graph_.ClearRecordGraph();
   RunIntervalRecording();
 }
 
@@ -216,8 +216,8 @@ void RecordingControl::RunIntervalRecording() {
   session.RunIntervalRecording(
       interval,
       [this] {
-        ctx_.recordGraph->AppendRecordGraph();
-        ctx_.acquisition->ShowLiveFrame();
+        graph_.AppendRecordGraph();
+        acquisition_.ShowLiveFrame();
       },
       [this, &u, r, target] {
         LinesLost = ctx_.session.LinesLost;
@@ -244,12 +244,12 @@ void RecordingControl::RunIntervalRecording() {
 
 void RecordingControl::RunTriggeredRecording() {
   // Refused before the questions, so a start that cannot run asks nothing.
-  if (ctx_.shell->SensorOperationRunning()) return;
+  if (shell_.SensorOperationRunning()) return;
   ui::Ui& u = ctx_.ui;
   const int r = ctx_.p.RECP;
   WarnNoFile();
   if (!u.ConfirmPopup(kAttention, kRightFileQuestion)) return;
-  SensorOperation op(*ctx_.shell);
+  SensorOperation op(shell_);
   if (!op) return;
   u.MessagePopup(kAttention, NotOpenedWarning(42));
   u.SetCtrlAttribute(r, "ButtonStartTrigRec", ui::Attr::CmdButtonColor, kButtonRunning);
@@ -258,8 +258,8 @@ void RecordingControl::RunTriggeredRecording() {
   RunningCount = 0.0;
   ctx_.session.RunTriggeredRecording(
       [this] {
-        ctx_.recordGraph->AppendRecordGraph();
-        ctx_.acquisition->ShowLiveFrame();
+        graph_.AppendRecordGraph();
+        acquisition_.ShowLiveFrame();
       },
       [this, &u, r] {
         LinesLost = ctx_.session.LinesLost;
@@ -277,7 +277,7 @@ void RecordingControl::RecordManually() {
   ui::Ui& u = ctx_.ui;
   const int r = ctx_.p.RECP;
   u.SetDimmed(r, "ButtonManualRecord", true);
-  ctx_.recordGraph->AppendRecordGraph();
+  graph_.AppendRecordGraph();
   const int lostBefore = LinesLost;
   AppendRecordLine();
   ++RecordedCount;

@@ -11,10 +11,14 @@
 namespace tavolux {
 
 struct AppContext;
+class Shell;
+class RecordGraph;
+class Acquisition;
 
 class RecordingControl {
  public:
-  explicit RecordingControl(AppContext& ctx) : ctx_(ctx) {}
+  RecordingControl(AppContext& ctx, Shell& shell, RecordGraph& graph, Acquisition& acquisition)
+      : ctx_(ctx), shell_(shell), graph_(graph), acquisition_(acquisition) {}
   void RegisterCallbacks(ui::CallbackRegistry& reg);
 
   void ApplyRecordMode();
@@ -56,6 +60,9 @@ class RecordingControl {
   void WarnNoFile();
 
   AppContext& ctx_;
+  Shell& shell_;
+  RecordGraph& graph_;
+  Acquisition& acquisition_;
 };
 
 }  // namespace tavolux

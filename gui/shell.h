@@ -1,6 +1,6 @@
 #pragma once
 // The main window's two panel areas, the busy state and the navigation buttons: the services
-// every subsystem reaches through AppContext::shell.
+// that most parts are handed when they are built.
 #include <QString>
 
 #include "ui/ui.h"

@@ -65,14 +65,14 @@ void TeachAssistants::RegisterCallbacks(ui::CallbackRegistry& reg) {
   });
   onCommit("CBF_ButtonTP1Teach", [this] {
     TeachMeanValues();
-    ctx_.params->ReadParameterPanels();
-    ctx_.teachGraphs->DrawTeachGraphs();
+    params_.ReadParameterPanels();
+    graphs_.DrawTeachGraphs();
   });
   reg.Add("CBF_GridTP1Values", [this](int, const QString&, ui::Event e) {
     if (e == ui::Event::ValueChanged) RefreshMeans();
   });
   // A running recording goes on behind the live-data panel.
-  onCommit("CBF_ButtonCloseTeachPanel", [this] { ctx_.shell->ShowViewPanel(kViewData); });
+  onCommit("CBF_ButtonCloseTeachPanel", [this] { shell_.ShowViewPanel(kViewData); });
 
   onCommit("CBF_ButtonTeachRecVal", [this] { OpenRecordedValueTeach(); });
   onCommit("CBF_ButtonTP2Start", [this] { RecordTrace(); });
@@ -95,7 +95,7 @@ void TeachAssistants::RegisterCallbacks(ui::CallbackRegistry& reg) {
 
 void TeachAssistants::ApplyTeachAssistantLabels() {
   const uint16_t calcmode = ctx_.wc.params[kCalcmode];
-  ApplyMeanTeachLabels(calcmode, ctx_.rules->Param(kEvalmode));
+  ApplyMeanTeachLabels(calcmode, params_.Param(kEvalmode));
   ApplyRecordedTeachLabels(calcmode);
 }
 
@@ -132,12 +132,12 @@ void TeachAssistants::ApplyMeanTeachLabels(uint16_t calcmode, uint16_t evalmode)
 }
 
 void TeachAssistants::OpenMeanValueTeach() {
-  ctx_.shell->ShowViewPanel(kViewTeachP1);
+  shell_.ShowViewPanel(kViewTeachP1);
   ApplyTeachAssistantLabels();
   // A running loop (GO or a recording) already delivers frames; any other sensor operation
   // (GET, SEND, a calibration, connecting) must not have live requests put between its own.
-  if (ctx_.AcquisitionRunning == 1 || ctx_.shell->SensorOperationRunning()) return;
-  ctx_.acquisition->Go();
+  if (ctx_.AcquisitionRunning == 1 || shell_.SensorOperationRunning()) return;
+  acquisition_.Go();
 }
 
 void TeachAssistants::CaptureFrame() {
@@ -208,7 +208,7 @@ void TeachAssistants::ComputeSpread() {
     for (int c = 3; c < kCaptureColumns; ++c)
       frames[r][static_cast<size_t>(c)] = Word(u.GetTableCellNum(p, kValues, c + 1, r + 1));
   }
-  const Spread s = SpreadOf(frames, n, captureMeans_, ctx_.rules->Param(kCalcmode));
+  const Spread s = SpreadOf(frames, n, captureMeans_, params_.Param(kCalcmode));
   u.SetCtrlVal(p, "DispTP1MaxDeltaXY", s.maxDist);
   u.SetCtrlVal(p, "DispTP1MaxDeltaInt", s.maxDInt);
 }
@@ -219,8 +219,8 @@ void TeachAssistants::TeachMeanValues() {
   const int rowNo = Word(u.GetCtrlNum(p, "EditTPRowNo"));
   if (rowNo >= kTeachRowCount) return;
   MeanTeachInput in;
-  in.calcmode = ctx_.rules->Param(kCalcmode);
-  in.evalmode = ctx_.rules->Param(kEvalmode);
+  in.calcmode = params_.Param(kCalcmode);
+  in.evalmode = params_.Param(kEvalmode);
   in.meanX = Word(u.GetTableCellNum(p, kMean, 4, 1));
   in.meanY = Word(u.GetTableCellNum(p, kMean, 5, 1));
   in.meanInt = Word(u.GetTableCellNum(p, kMean, 6, 1));

@@ -9,10 +9,16 @@
 namespace tavolux {
 
 struct AppContext;
+class Shell;
+class ParameterPanels;
+class TeachGraphs;
+class Acquisition;
 
 class TeachAssistants {
  public:
-  explicit TeachAssistants(AppContext& ctx) : ctx_(ctx) {}
+  TeachAssistants(AppContext& ctx, Shell& shell, ParameterPanels& params, TeachGraphs& graphs,
+                  Acquisition& acquisition)
+      : ctx_(ctx), shell_(shell), params_(params), graphs_(graphs), acquisition_(acquisition) {}
   void RegisterCallbacks(ui::CallbackRegistry& reg);
 
   // Both panels relabelled for the calculation and evaluation modes in force.
@@ -51,6 +57,10 @@ class TeachAssistants {
   void AdvanceRowNo(int panel, int row);
 
   AppContext& ctx_;
+  Shell& shell_;
+  ParameterPanels& params_;
+  TeachGraphs& graphs_;
+  Acquisition& acquisition_;
   CaptureMeans captureMeans_{};
   RecordedTrace trace_;  // 60000 points, allocated with the program
   bool cloudsReady_ = false;

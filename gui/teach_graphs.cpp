@@ -135,7 +135,7 @@ void TeachGraphs::DrawTeachGraphs() {
 
 void TeachGraphs::ApplyFromAll() {
   ctx_.AcquisitionRunning = 0;
-  ctx_.params->ReadParameterPanels();
+  params_.ReadParameterPanels();
   DrawTeachGraphs();
   DrawTripleCircles(ctx_.p.DATAP, kXYCursor);
 }

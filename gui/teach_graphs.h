@@ -11,10 +11,11 @@
 namespace tavolux {
 
 struct AppContext;
+class ParameterPanels;
 
 class TeachGraphs {
  public:
-  explicit TeachGraphs(AppContext& ctx) : ctx_(ctx) {}
+  TeachGraphs(AppContext& ctx, ParameterPanels& params) : ctx_(ctx), params_(params) {}
   void RegisterCallbacks(ui::CallbackRegistry& reg);
 
   void SetupGraphsForCalcMode();
@@ -29,6 +30,7 @@ class TeachGraphs {
   void DrawTripleCircles(int panel, const QString& graph);
 
   AppContext& ctx_;
+  ParameterPanels& params_;
 };
 
 }  // namespace tavolux

@@ -25,13 +25,13 @@ void TeachOperations::RegisterCallbacks(ui::CallbackRegistry& reg) {
     if (e == ui::Event::ValueChanged) ctx_.AcquisitionRunning = 0;
   });
   reg.Add("CBF_EditNo", [this](int, const QString&, ui::Event e) {
-    if (e == ui::Event::Commit) ctx_.teachGraphs->DrawIntensityBand();
+    if (e == ui::Event::Commit) graphs_.DrawIntensityBand();
   });
   reg.Add("CBF_ButtonTeachDataTo", [this](int, const QString&, ui::Event e) {
     if (e != ui::Event::Commit) return;
     TeachDataTo();
-    ctx_.params->ReadParameterPanels();
-    ctx_.teachGraphs->DrawTeachGraphs();
+    params_.ReadParameterPanels();
+    graphs_.DrawTeachGraphs();
   });
   reg.Add("CBF_ButtonResetTable", [this](int, const QString&, ui::Event e) {
     if (e != ui::Event::Commit) return;
@@ -39,7 +39,7 @@ void TeachOperations::RegisterCallbacks(ui::CallbackRegistry& reg) {
       ResetTeachTable();
   });
   reg.Add("CBF_ButtonApplyFromAll", [this](int, const QString&, ui::Event e) {
-    if (e == ui::Event::Commit) ctx_.teachGraphs->ApplyFromAll();
+    if (e == ui::Event::Commit) graphs_.ApplyFromAll();
   });
   // The increment is read when a row is taught.
   reg.AddHelpOnly("CBF_RadioInc");
@@ -55,9 +55,9 @@ void TeachOperations::TeachDataTo() {
   const int r = u.GetCtrlInt(ttp, "EditNo");
   if (r < 0 || r > kLastRow) return;
 
-  const uint16_t calcmode = ctx_.rules->Param(kCalcmode);
-  const uint16_t evalmode = ctx_.rules->Param(kEvalmode);
-  const uint16_t pmode = ctx_.rules->Param(kPmode);
+  const uint16_t calcmode = params_.Param(kCalcmode);
+  const uint16_t evalmode = params_.Param(kEvalmode);
+  const uint16_t pmode = params_.Param(kPmode);
   std::array<uint16_t, kTeachValueCount> cells{};
   const int count = TaughtCells(evalmode, calcmode, pmode, x, y, intensity, cells);
   for (int c = 0; c < count; ++c) u.SetTableCellVal(ttp, kTeachGrid, c + 1, r + 1, cells[static_cast<size_t>(c)]);
@@ -65,7 +65,7 @@ void TeachOperations::TeachDataTo() {
   if (u.GetCtrlInt(ttp, "RadioInc") == 1 && r < kLastRow) u.SetCtrlVal(ttp, "EditNo", r + 1);
 
   if (u.GetCtrlInt(ctx_.p.TAP, "EditSetColor") == 1) {
-    ctx_.tableAttributes->SetRowColor(r, ctx_.LiveColour);
+    attributes_.SetRowColor(r, ctx_.LiveColour);
   }
 }
 
@@ -90,8 +90,8 @@ void TeachOperations::ResetTeachTable() {
 void TeachOperations::ConvertTeachTable() {
   // The grid is laid out for the mode the panel showed before the control changed. Not the
   // working copy's mode: a GET that stopped part-way may have put the sensor's mode there.
-  const uint16_t from = ctx_.params->ShownCalcmode();
-  ctx_.params->ReadParameterPanels();
+  const uint16_t from = params_.ShownCalcmode();
+  params_.ReadParameterPanels();
   const uint16_t to = ctx_.wc.params[kCalcmode];
   tavolux::ConvertTeachTable(ctx_.wc.teach, from, to);
   ui::Ui& u = ctx_.ui;

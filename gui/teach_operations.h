@@ -6,10 +6,15 @@
 namespace tavolux {
 
 struct AppContext;
+class ParameterPanels;
+class TableAttributes;
+class TeachGraphs;
 
 class TeachOperations {
  public:
-  explicit TeachOperations(AppContext& ctx) : ctx_(ctx) {}
+  TeachOperations(AppContext& ctx, ParameterPanels& params, TableAttributes& attributes,
+                  TeachGraphs& graphs)
+      : ctx_(ctx), params_(params), attributes_(attributes), graphs_(graphs) {}
   void RegisterCallbacks(ui::CallbackRegistry& reg);
 
   // The current measurement with default tolerances into the row that EditNo selects.
@@ -21,6 +26,9 @@ class TeachOperations {
 
  private:
   AppContext& ctx_;
+  ParameterPanels& params_;
+  TableAttributes& attributes_;
+  TeachGraphs& graphs_;
 };
 
 }  // namespace tavolux

@@ -25,8 +25,12 @@ uint16_t Word(double v) { return static_cast<uint16_t>(static_cast<long long>(v)
 
 }  // namespace
 
-WhiteLightCalibration::WhiteLightCalibration(AppContext& ctx)
-    : ctx_(ctx), offsets_(std::make_unique<OffsetCalibration>(ctx)) {
+WhiteLightCalibration::WhiteLightCalibration(AppContext& ctx, Shell& shell,
+                                             Acquisition& acquisition)
+    : ctx_(ctx),
+      shell_(shell),
+      acquisition_(acquisition),
+      offsets_(std::make_unique<OffsetCalibration>(ctx, shell, *this)) {
   CalibrationFactors.fill(kFactorOne);
 }
 
@@ -40,13 +44,13 @@ void WhiteLightCalibration::RegisterCallbacks(ui::CallbackRegistry& reg) {
   };
   auto busy = [this](auto fn) {
     return [this, fn] {
-      SensorOperation op(*ctx_.shell);
+      SensorOperation op(shell_);
       if (op) fn();
     };
   };
   reg.Add("CBF_ButtonCalcCF", onCommit([this] { CalculateCalibration(); }));
   reg.Add("CBF_ButtonStartSelfCalibration", onCommit([this, busy] {
-            if (ctx_.shell->SensorOperationRunning()) return;  // refused before the question
+            if (shell_.SensorOperationRunning()) return;  // refused before the question
             if (ConfirmSendPower()) busy([this] { RunSelfCalibration(); })();
           }));
   reg.Add("CBF_ButtonSendCF", onCommit(busy([this] { SendCalibrationFactors(); })));
@@ -58,19 +62,27 @@ void WhiteLightCalibration::RegisterCallbacks(ui::CallbackRegistry& reg) {
     reg.AddHelpOnly(name);
 }
 
-void WhiteLightCalibration::ShowRaw(uint16_t red, uint16_t green, uint16_t blue) {
+namespace {
+void ShowRawBars(AppContext& ctx, uint16_t red, uint16_t green, uint16_t blue) {
   const uint16_t raw[3] = {red, green, blue};
   for (int c = 0; c < 3; ++c) {
-    ctx_.ui.SetCtrlVal(ctx_.p.CALIBP1, kRawBars[c], raw[c]);
-    ctx_.ui.SetCtrlVal(ctx_.p.CALIBP1, kCalibratedBars[c], raw[c]);
+    ctx.ui.SetCtrlVal(ctx.p.CALIBP1, kRawBars[c], raw[c]);
+    ctx.ui.SetCtrlVal(ctx.p.CALIBP1, kCalibratedBars[c], raw[c]);
   }
 }
+}  // namespace
 
-void WhiteLightCalibration::UpdateCalibrationDisplays() {
-  const MeasurementFrame& f = ctx_.frame;
-  ShowRaw(f.RawRed, f.RawGreen, f.RawBlue);
-  ctx_.ui.SetCtrlVal(ctx_.p.CALIBP1, "DispRawDelta", RawDeltaOf(f.RawRed, f.RawGreen, f.RawBlue));
+void ShowCalibrationRaw(AppContext& ctx) {
+  const MeasurementFrame& f = ctx.frame;
+  ShowRawBars(ctx, f.RawRed, f.RawGreen, f.RawBlue);
+  ctx.ui.SetCtrlVal(ctx.p.CALIBP1, "DispRawDelta", RawDeltaOf(f.RawRed, f.RawGreen, f.RawBlue));
 }
+
+void WhiteLightCalibration::ShowRaw(uint16_t red, uint16_t green, uint16_t blue) {
+  ShowRawBars(ctx_, red, green, blue);
+}
+
+void WhiteLightCalibration::UpdateCalibrationDisplays() { ShowCalibrationRaw(ctx_); }
 
 void WhiteLightCalibration::ShowFactors() {
   for (size_t c = 0; c < 3; ++c) ctx_.ui.SetCtrlVal(ctx_.p.CALIBP1, kFactorBoxes[c], CalibrationFactors[c]);
@@ -85,9 +97,9 @@ bool WhiteLightCalibration::ConfirmSendPower() {
 }
 
 void WhiteLightCalibration::CalculateCalibration() {
-  if (ctx_.shell->SensorOperationRunning()) return;  // refused before the question
+  if (shell_.SensorOperationRunning()) return;  // refused before the question
   if (!ConfirmSendPower()) return;
-  SensorOperation op(*ctx_.shell);
+  SensorOperation op(shell_);
   if (!op) return;
   Probe(Stage::Measuring);
   const Measurement measured = MeasureRawAverages();
@@ -116,7 +128,7 @@ void WhiteLightCalibration::CalculateCalibration() {
       });
   if (!stored.stopped && !ctx_.ui.QuitRequested()) {
     Probe(Stage::Go);
-    ctx_.acquisition->RunAcquisition();
+    acquisition_.RunAcquisition();
   }
 }
 

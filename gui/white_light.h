@@ -12,11 +12,17 @@
 namespace tavolux {
 
 struct AppContext;
+class Shell;
+class Acquisition;
 class OffsetCalibration;
+
+// The raw values of the current frame on the correction panel: one of the steps of every live
+// frame.
+void ShowCalibrationRaw(AppContext& ctx);
 
 class WhiteLightCalibration {
  public:
-  explicit WhiteLightCalibration(AppContext& ctx);
+  WhiteLightCalibration(AppContext& ctx, Shell& shell, Acquisition& acquisition);
   ~WhiteLightCalibration();
   // Registers the callbacks of both calibration panels.
   void RegisterCallbacks(ui::CallbackRegistry& reg);
@@ -65,6 +71,8 @@ class WhiteLightCalibration {
   bool ConfirmSendPower();
 
   AppContext& ctx_;
+  Shell& shell_;
+  Acquisition& acquisition_;
   std::unique_ptr<OffsetCalibration> offsets_;
 };
 

@@ -26,7 +26,8 @@ constexpr int kColourCount = static_cast<int>(std::size(kColours));
 
 }  // namespace
 
-void TeachDemoTable(AppContext& ctx, uint16_t calcmode) {
+void TeachDemoTable(Application& app, uint16_t calcmode) {
+  AppContext& ctx = app.context();
   ui::Ui& u = ctx.ui;
   u.SetCtrlVal(ctx.p.PARAP1, "Calcmode", calcmode);
   const bool sphere = IsThreeDimensional(calcmode);
@@ -46,10 +47,10 @@ void TeachDemoTable(AppContext& ctx, uint16_t calcmode) {
     for (int col = 0; col < 5; ++col) u.SetTableCellVal(ctx.p.TTP, "GridCtt", col + 1, r + 1, cells[col]);
   }
   u.SetCtrlVal(ctx.p.TTP, "EditNo", 4);
-  ctx.rules->ApplyCalcModeLabels();
-  ctx.rules->ApplyEvalModeRule();
-  ctx.params->ReadParameterPanels();
-  ctx.teachGraphs->DrawTeachGraphs();
+  app.rules().ApplyCalcModeLabels();
+  app.rules().ApplyEvalModeRule();
+  app.params().ReadParameterPanels();
+  app.teachGraphs().DrawTeachGraphs();
 }
 
 void DemoFrame(AppContext& ctx, int i, std::mt19937& rng) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <random>
 
+#include "gui/application.h"
 #include "gui/context.h"
 
 namespace tavolux::demo {
@@ -11,7 +12,7 @@ namespace tavolux::demo {
 // Teaches the six colours into rows 0..5 of the teach grid in the layout of calcmode (the other
 // rows hold 1), gives them row colours, selects row 4 and redraws the colour-space graphs as a
 // GET would.
-void TeachDemoTable(AppContext& ctx, uint16_t calcmode);
+void TeachDemoTable(Application& app, uint16_t calcmode);
 
 // Frame i of the line: six frames gliding from one taught colour to the next, then 24 on it.
 // Fills ctx.frame and the coordinate displays of DATAP.

@@ -64,12 +64,13 @@ static int GrabMain(const QString& out) {
 
 
 // Runs count frames of the demo line through the two per-frame steps of the views.
-static void FeedFrames(tavolux::AppContext& ctx, int count, int phase) {
+static void FeedFrames(tavolux::Application& program, int count, int phase) {
+  tavolux::AppContext& ctx = program.context();
   static std::mt19937 rng(7);
   for (int i = 0; i < count; ++i) {
     tavolux::demo::DemoFrame(ctx, i + phase, rng);
-    ctx.history->UpdateSignalHistory();
-    ctx.history->PlotSignalGraphs();
+    program.history().UpdateSignalHistory();
+    program.history().PlotSignalGraphs();
     QApplication::processEvents();
   }
 }
@@ -93,19 +94,19 @@ static int GrabViews(const QString& out) {
     std::printf("%s\n", qPrintable(file));
   };
 
-  tavolux::demo::TeachDemoTable(ctx, 0);
+  tavolux::demo::TeachDemoTable(program, 0);
   u.HidePanel(ctx.p.P3SIDESVIEW);
   for (int source = 0; source < 4; ++source) {
     u.SetCtrlVal(ctx.p.DATAP, "SelectSource", source);
-    ctx.history->ApplySignalSource();
-    if (source == 1) ctx.teachGraphs->ApplyFromAll();
-    FeedFrames(ctx, 150, source * 37);
+    program.history().ApplySignalSource();
+    if (source == 1) program.teachGraphs().ApplyFromAll();
+    FeedFrames(program, 150, source * 37);
     save(ctx.p.DATAP, QStringLiteral("DATAP_source%1").arg(source));
   }
-  tavolux::demo::TeachDemoTable(ctx, 2);
+  tavolux::demo::TeachDemoTable(program, 2);
   u.SetCtrlVal(ctx.p.DATAP, "SelectSource", 3);
-  ctx.history->ApplySignalSource();
-  FeedFrames(ctx, 150, 11);
+  program.history().ApplySignalSource();
+  FeedFrames(program, 150, 11);
   save(ctx.p.DATAP, QStringLiteral("DATAP_source3_calcmode2"));
   save(ctx.p.P3SIDESVIEW, QStringLiteral("P3SIDESVIEW"));
   return 0;
@@ -202,14 +203,14 @@ static int GrabGuide(const QString& out) {
   for (int source = 1; source <= 3; ++source) {
     go.Add(0, [&, source] {
       u.SetCtrlVal(ctx.p.DATAP, "SelectSource", source);
-      ctx.history->ApplySignalSource();
-      ctx.teachGraphs->DrawTeachGraphs();
+      program.history().ApplySignalSource();
+      program.teachGraphs().DrawTeachGraphs();
     });
     go.Add(4000, [&, source] { save(m, QStringLiteral("live-%1").arg(sourceNames[source])); });
   }
   go.Add(0, [&] {
     u.SetCtrlVal(ctx.p.DATAP, "SelectSource", 0);
-    ctx.history->ApplySignalSource();
+    program.history().ApplySignalSource();
     u.Fire(ctx.p.DATAP, "DispCOL", ui::Event::DoubleClick);
     u.Fire(ctx.p.DATAP, "DispGroup", ui::Event::DoubleClick);
   });
@@ -232,11 +233,11 @@ static int GrabGuide(const QString& out) {
   // APPLY FROM ALL draws the taught rows into the X/Y plane.
   shell.ShowSettingsPanel(3);
   u.SetCtrlVal(ctx.p.DATAP, "SelectSource", 1);
-  ctx.history->ApplySignalSource();
+  program.history().ApplySignalSource();
   u.Fire(ctx.p.TTP, "ButtonApplyFromAll", ui::Event::Commit);
   save(m, "teach-apply-from-all");
   u.SetCtrlVal(ctx.p.DATAP, "SelectSource", 0);
-  ctx.history->ApplySignalSource();
+  program.history().ApplySignalSource();
 
   // A recording on the sensor's trigger, watched in the signal graphs.
   Steps rec;
@@ -263,7 +264,7 @@ static int GrabGuide(const QString& out) {
   shell.ShowViewPanel(1);
 
   // The calibration password, asked before the offset calibration opens.
-  ctx.passwords->OpenCalibrationPasswordPopup();
+  program.passwords().OpenCalibrationPasswordPopup();
   save(ctx.p.PwCalib2P, "calibration-password");
   u.RemovePopup(ctx.p.PwCalib2P);
 
@@ -275,8 +276,8 @@ static int GrabGuide(const QString& out) {
   Steps sides;
   sides.Add(0, [&] {
     u.SetCtrlVal(ctx.p.DATAP, "SelectSource", 1);
-    ctx.history->ApplySignalSource();
-    ctx.teachGraphs->DrawTeachGraphs();
+    program.history().ApplySignalSource();
+    program.teachGraphs().DrawTeachGraphs();
   });
   sides.Add(5000, [&] {
     save(ctx.p.P3SIDESVIEW, "three-sides-view");

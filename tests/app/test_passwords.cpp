@@ -40,7 +40,7 @@ class AccessPopup : public AppFixture {
     Start();
     app->InstallAccessPopup();
   }
-  Passwords& pw() { return *ctx().passwords; }
+  Passwords& pw() { return app->passwords(); }
   void Type(const char* field, const QString& text) { u().SetCtrlVal(p().PwAccessP, field, text); }
   bool Unlocked() { return !u().IsDimmed(p().PwAccessP, "ButtonEnterAccess"); }
 };
@@ -104,7 +104,7 @@ TEST_F(AccessPopup, NewPasswordHoldsAfterRestartAndTheOldOneNoLonger) {
   ASSERT_TRUE(again.LoadPanels(test::PanelFilePath()));
   again.InitApplication();
   again.InstallAccessPopup();
-  Passwords& pw2 = *again.context().passwords;
+  Passwords& pw2 = again.passwords();
   const int popup = again.context().p.PwAccessP;
   again.ui().SetCtrlVal(popup, "StringEnterPwAccess", "5831");
   pw2.CheckAccessPassword();
@@ -331,7 +331,7 @@ TEST_F(AppFixture, TheSitePasswordWinsOverTheOperatorsPasswordFile) {
       EXPECT_TRUE(popups.shown.empty()) << qPrintable(popups.LastText());
       program.InstallAccessPopup();
       ui::Ui& ui = program.ui();
-      Passwords& pw = *program.context().passwords;
+      Passwords& pw = program.passwords();
       const int popup = program.context().p.PwAccessP;
       auto unlocks = [&](const char* text) {
         ui.SetCtrlVal(popup, "StringEnterPwAccess", QString::fromLatin1(text));
@@ -707,7 +707,7 @@ TEST_F(AppFixture, CalibrationPasswordOpensOffsetPanel) {
   u().FirePanel(p().CALIBP1, ui::Event::RightDoubleClick);
   EXPECT_TRUE(u().IsPopupInstalled(p().PwCalib2P));
   u().SetCtrlVal(p().PwCalib2P, "StringEnterPwCalP2", "granite");
-  ctx().passwords->CheckCalibrationPassword();
+  app->passwords().CheckCalibrationPassword();
   EXPECT_EQ(popups.LastText(), kWrong);
   EXPECT_TRUE(u().IsPopupInstalled(p().PwCalib2P));
   u().FirePanel(p().PwCalib2P, ui::Event::Close);
@@ -716,7 +716,7 @@ TEST_F(AppFixture, CalibrationPasswordOpensOffsetPanel) {
   u().FirePanel(p().CALIBP1, ui::Event::RightDoubleClick);
   EXPECT_EQ(u().GetCtrlString(p().PwCalib2P, "StringEnterPwCalP2"), "");
   u().SetCtrlVal(p().PwCalib2P, "StringEnterPwCalP2", "quartz");
-  ctx().passwords->CheckCalibrationPassword();
+  app->passwords().CheckCalibrationPassword();
   EXPECT_FALSE(u().IsPopupInstalled(p().PwCalib2P));
   EXPECT_EQ(app->shell().CurrentSettingsPanel(), 8);
   EXPECT_EQ(app->shell().MarkedNavigationButton(), "ButtonCalibrate");

@@ -248,10 +248,10 @@ TEST_F(AppFixture, AnInstalledProgramKeepsItsFilesInTheUsersFolders) {
   u().Fire(p().TAP, "ButtonSetStartupArray", ui::Event::Commit);
   app->InstallAccessPopup();
   u().SetCtrlVal(p().PwAccessP, "StringEnterPwAccess", QStringLiteral("5831"));
-  ctx().passwords->CheckAccessPassword();
+  app->passwords().CheckAccessPassword();
   u().SetCtrlVal(p().PwAccessP, "SringNewPwAccess", QStringLiteral("amber-7"));
   u().SetCtrlVal(p().PwAccessP, "SringConfirmPwAccess", QStringLiteral("amber-7"));
-  ctx().passwords->SavePasswordChange();
+  app->passwords().SavePasswordChange();
   for (const char* name : {"ComSettings.cfg", "StartupFile.cfg", "pwprt.zip"})
     EXPECT_TRUE(QFileInfo::exists(config + "/" + name)) << name;
   EXPECT_EQ(Listing(prefix), before);

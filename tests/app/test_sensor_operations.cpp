@@ -88,7 +88,7 @@ class OneOperation : public LinkFixture {
   // before the dimming would arrive, so the refusal itself is what is tested.
   void PressRefused(const Starter& first, const Starter& s) {
     SCOPED_TRACE(std::string(s.name) + " during " + first.name);
-    ASSERT_TRUE(ctx().shell->SensorOperationRunning());
+    ASSERT_TRUE(app->shell().SensorOperationRunning());
     const int panel = p().*(s.panel);
     const bool teachMean = QString(s.control) == "ButtonTeachMeanVal";
     EXPECT_EQ(u().IsDimmed(panel, s.control), !teachMean);
@@ -107,7 +107,7 @@ class OneOperation : public LinkFixture {
     return c;
   }
   void ExpectIdle() {
-    EXPECT_FALSE(ctx().shell->SensorOperationRunning());
+    EXPECT_FALSE(app->shell().SensorOperationRunning());
     for (const char* name : {"ButtonGet", "ButtonSend", "ButtonGo"}) EXPECT_FALSE(u().IsDimmed(p().MAINP, name)) << name;
   }
 };
@@ -133,7 +133,7 @@ TEST_P(FiniteFirst, RefusesEveryOtherStartAndEndsComplete) {
   Press(*first);
   ASSERT_TRUE(clicked) << "the operation ended before the clicks";
   EXPECT_EQ(Commands(), Sequence(first->name));
-  EXPECT_EQ(ctx().link->LinkOk, 1);
+  EXPECT_EQ(ctx().session.link.LinkOk, 1);
   EXPECT_NE(status(), "TIMEOUT");
   EXPECT_EQ(ctx().AcquisitionRunning, 0);
   if (QString(first->name) == "GET" || QString(first->name) == "TRY TO CONNECT")

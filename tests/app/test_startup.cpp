@@ -35,8 +35,8 @@ TEST_F(AppFixture, StartupWithoutSettingsFilesCompletes) {
   Start();
   EXPECT_EQ(ctx().wc.block[kParamFileWords], 247);
   EXPECT_EQ(ctx().wc.block[kFrameWords], 18);
-  EXPECT_EQ(ctx().link->SensorAddress, 0x55);
-  EXPECT_EQ(ctx().link->LastCommand, 1);
+  EXPECT_EQ(ctx().session.link.SensorAddress, 0x55);
+  EXPECT_EQ(ctx().session.link.LastCommand, 1);
   EXPECT_EQ(ctx().ParameterTarget, 1);
   EXPECT_EQ(ctx().AcquisitionRunning, 0);
   EXPECT_EQ(ctx().paths.ComSettings, QDir::toNativeSeparators(dir() + "/ComSettings.cfg"));
@@ -105,13 +105,14 @@ TEST_F(AppFixture, ShutDownDisconnectsTheServerConnectedAtStartUp) {
   settings.write(QStringLiteral("1\n1\n1\n127.0.0.1\n%1\n").arg(sim.TcpPort()).toLatin1());
   settings.close();
   uint16_t connectedWhenClosed = 0;
-  WhenEventLoopRuns([this] { return u().IsPopupInstalled(p().PwAccessP); }, [this, &connectedWhenClosed] {
-    connectedWhenClosed = ctx().link->TcpConnected;
-    u().FirePanel(p().PwAccessP, ui::Event::Close);
-  });
+  WhenEventLoopRuns([this] { return u().IsPopupInstalled(p().PwAccessP); },
+                    [this, &connectedWhenClosed] {
+                      connectedWhenClosed = ctx().session.link.TcpConnected;
+                      u().FirePanel(p().PwAccessP, ui::Event::Close);
+                    });
   EXPECT_EQ(app->Run(), 0);
   EXPECT_EQ(connectedWhenClosed, 1);
-  EXPECT_EQ(ctx().link->TcpConnected, 0);
+  EXPECT_EQ(ctx().session.link.TcpConnected, 0);
 }
 
 // The real executable in a folder without its panel file ends at once with -1.

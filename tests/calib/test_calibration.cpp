@@ -42,7 +42,7 @@ uint16_t TableEntry(int i) { return static_cast<uint16_t>(1000.0 * std::pow(16.0
 
 class Calibration : public LinkFixture {
  protected:
-  WhiteLightCalibration& cal() { return *ctx().calibration; }
+  WhiteLightCalibration& cal() { return app->calibration(); }
   void Connect(const QStringList& simArgs = {}) {
     StartSim(Transport::Tcp, simArgs);
     OpenLinkDirect(Transport::Tcp);
@@ -52,10 +52,10 @@ class Calibration : public LinkFixture {
     QTest::mouseClick(u().Ctrl(panel, name).body(), Qt::LeftButton);
   }
   void ShowCalib1() { QTest::mouseClick(u().Ctrl(p().MAINP, "ButtonCalibrate").body(), Qt::LeftButton); }
-  void ShowCalib2() { ctx().shell->ShowSettingsPanel(8); }
+  void ShowCalib2() { app->shell().ShowSettingsPanel(8); }
   // The final GO loop of CALCULATE ends after `passes` requests.
   void StopGoAfter(int passes) {
-    ctx().acquisition->onRequest = [this, passes] {
+    app->acquisition().onRequest = [this, passes] {
       if (++goRequests >= passes) ctx().AcquisitionRunning = 0;
     };
   }
@@ -449,7 +449,7 @@ TEST_F(Calibration, RightDoubleClickAndPasswordOpenTheOffsetPanel) {
   QTest::keyClicks(field, "quartz");
   QTest::keyClick(field, Qt::Key_Return);
   EXPECT_FALSE(u().IsPopupInstalled(p().PwCalib2P));
-  EXPECT_EQ(ctx().shell->CurrentSettingsPanel(), 8);
+  EXPECT_EQ(app->shell().CurrentSettingsPanel(), 8);
   EXPECT_TRUE(u().PanelWidget(p().CALIBP2)->isVisible());
 }
 
@@ -588,7 +588,7 @@ TEST_F(Calibration, SendOffsetsIsFollowedByTheTwentyTableFramesExactly) {
 
   const Frames log = frames();
   ASSERT_EQ(log.size(), 21u);
-  const uint16_t address = ctx().link->SensorAddress;
+  const uint16_t address = ctx().session.link.SensorAddress;
   EXPECT_EQ(log[0], (std::vector<uint16_t>{address, kCmdWriteOffsets, 11, 22, 33, log[0][5], log[0][6], log[0][7], log[0][8],
                                            log[0][9], log[0][10], log[0][11], log[0][12], log[0][13], log[0][14],
                                            log[0][15], log[0][16], log[0][17]}));

@@ -120,7 +120,7 @@ const FullDiskCase kCases[] = {
      true},
     {"ParameterFile", "Parameter.ini", OldText,
      [](FullDisk& t) {
-       t.ctx().transfer->ApplySelector(kTargetFile, true);
+       t.app->transfer().ApplySelector(kTargetFile, true);
        t.popups.fileAnswers << t.path;
        t.u().Fire(t.p().MAINP, "ButtonSend", ui::Event::Commit);
      },
@@ -129,10 +129,10 @@ const FullDiskCase kCases[] = {
      [](FullDisk& t) {
        t.app->InstallAccessPopup();
        t.u().SetCtrlVal(t.p().PwAccessP, "StringEnterPwAccess", QStringLiteral("5831"));
-       t.ctx().passwords->CheckAccessPassword();
+       t.app->passwords().CheckAccessPassword();
        t.u().SetCtrlVal(t.p().PwAccessP, "SringNewPwAccess", QStringLiteral("amber-7"));
        t.u().SetCtrlVal(t.p().PwAccessP, "SringConfirmPwAccess", QStringLiteral("amber-7"));
-       t.ctx().passwords->SavePasswordChange();
+       t.app->passwords().SavePasswordChange();
        // The change did not happen: the popup stays, the old password is still the one.
        EXPECT_TRUE(t.u().IsPopupInstalled(t.p().PwAccessP));
      },
@@ -153,7 +153,8 @@ const FullDiskCase kCases[] = {
      },
      [](FullDisk& t) {
        t.u().Fire(t.p().TAP, "ButtonSetStartupArray", ui::Event::Commit);
-       for (const auto& shown : t.popups.shown) EXPECT_NE(shown.title, "INFO!") << qPrintable(shown.text);
+       for (const auto& shown : t.popups.shown)
+         EXPECT_NE(shown.title, "INFO!") << qPrintable(shown.text);
      },
      true},
     // A graph's picture and its data (the R/G/B strip chart of the live-data panel).

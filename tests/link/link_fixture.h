@@ -48,8 +48,8 @@ inline bool WaitFor(const std::function<bool()>& cond, int ms) {
 
 class LinkFixture : public AppFixture {
  protected:
-  SensorLink& link() { return *ctx().link; }
-  ConnectionPanel& panel() { return *ctx().connection; }
+  SensorLink& link() { return ctx().session.link; }
+  ConnectionPanel& panel() { return app->connection(); }
   QString logPath() const { return dir() + "/frames.log"; }
   QString status() { return u().GetCtrlString(p().DATAP, "DispStatus"); }
   QString linkStatus() { return u().GetCtrlString(p().INTERFACEP, "DispLinkStatus"); }
@@ -80,7 +80,7 @@ class LinkFixture : public AppFixture {
     Start(false);
     QCoreApplication::processEvents();  // the first paint of the panels, before any wait
     ctx().paths.SerialPorts = dir() + "/SerialPorts.cfg";
-    ctx().link->SerialPortsFile = ctx().paths.SerialPorts;
+    ctx().session.link.SerialPortsFile = ctx().paths.SerialPorts;
     ctx().paths.ComSettings = dir() + "/ComSettings.cfg";
     ctx().paths.ServerList = dir() + "/IPComboBox.cfg";
     SetLinkWordDefaults(ctx().wc.block);

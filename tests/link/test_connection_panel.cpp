@@ -145,7 +145,7 @@ TEST_F(ConnectionPanelTest, OutOfRangeComSettingsOpenNothingAndTheStatusSaysWhy)
     EXPECT_LT(link().OpenResult, 0);
     EXPECT_FALSE(link().SerialPortOpen());
     EXPECT_EQ(link().TcpConnected, 0);
-    EXPECT_EQ(ctx().link->LinkOk, 0);
+    EXPECT_EQ(ctx().session.link.LinkOk, 0);
     EXPECT_EQ(app->shell().CurrentSettingsPanel(), 1);
     EXPECT_EQ(u().GetCtrlInt(p().INTERFACEP, "EditSelectComPort"), c.comShown);
     EXPECT_EQ(u().GetCtrlInt(p().INTERFACEP, "EditCommunicationProtocol"), 0);
@@ -328,7 +328,7 @@ TEST_F(ConnectionPanelTest, AcknowledgementIsCheckedOverItsFirstLenWordsOnly) {
     link().WriteFrame();
     link().AwaitAck(3);
     EXPECT_EQ(link().BytesMissing, 0) << c.what;
-    EXPECT_EQ(ctx().link->LinkOk, c.ok ? 1 : 0) << c.what;
+    EXPECT_EQ(ctx().session.link.LinkOk, c.ok ? 1 : 0) << c.what;
     EXPECT_EQ(status() == "TIMEOUT", !c.ok) << c.what;
   }
   EXPECT_EQ(peer.received.size(), 5u);

@@ -79,7 +79,7 @@ TEST_P(LinkOverBoth, NoIdentificationAnswerShowsTimeoutWithTheConnectionPanelInF
   EXPECT_EQ(status(), "TIMEOUT");
   EXPECT_EQ(linkStatus(), "TIMEOUT");
   EXPECT_EQ(link().BytesMissing, 36);
-  EXPECT_EQ(ctx().link->LinkOk, 0);
+  EXPECT_EQ(ctx().session.link.LinkOk, 0);
   EXPECT_EQ(app->shell().CurrentSettingsPanel(), 1);
   EXPECT_TRUE(u().IsDimmed(p().INTERFACEP, "ButtonAccept"));
   EXPECT_TRUE(u().IsDimmed(p().INTERFACEP, "ButtonChangeBaudrate"));
@@ -91,7 +91,7 @@ TEST_F(LinkE2E, AFailedParameterReadAfterTheIdentificationKeepsAcceptDimmed) {
   WriteSettingsForSim(Transport::Tcp);
   Start();
   EXPECT_EQ(status(), "TIMEOUT");
-  EXPECT_EQ(ctx().link->LinkOk, 0);
+  EXPECT_EQ(ctx().session.link.LinkOk, 0);
   EXPECT_TRUE(u().IsDimmed(p().INTERFACEP, "ButtonAccept"));
   EXPECT_TRUE(u().IsDimmed(p().INTERFACEP, "ButtonChangeBaudrate"));
   EXPECT_EQ(app->shell().CurrentSettingsPanel(), 1);
@@ -154,13 +154,13 @@ TEST_P(LinkOverBoth, BrokenAnswersFailAndAnAnswerInThreePiecesSucceeds) {
   EXPECT_EQ(RxWord(2), 2);
 
   for (const char* what : {"wrong acknowledgement", "wrong first word", "garbage"}) {
-    ctx().link->LinkOk = 1;
+    ctx().session.link.LinkOk = 1;
     link().BuildFrame(kCmdLoadEeprom, 0, 0, 0);
     link().FlushSerial();
     link().WriteFrame();
     link().AwaitAck(2);
     EXPECT_EQ(link().BytesMissing, 0) << what;
-    EXPECT_EQ(ctx().link->LinkOk, 0) << what;
+    EXPECT_EQ(ctx().session.link.LinkOk, 0) << what;
     EXPECT_EQ(status(), "TIMEOUT") << what;
     u().SetCtrlVal(p().DATAP, "DispStatus", "");
   }
@@ -183,12 +183,12 @@ TEST_P(LinkOverBoth, BrokenAnswersFailAndAnAnswerInThreePiecesSucceeds) {
 TEST_P(LinkOverBoth, AGoodAcknowledgementSetsLinkOk) {
   StartSim(GetParam());
   OpenLinkDirect(GetParam());
-  ctx().link->LinkOk = 0;
+  ctx().session.link.LinkOk = 0;
   link().BuildFrame(kCmdLoadEeprom, 0, 0, 0);
   link().FlushSerial();
   link().WriteFrame();
   link().AwaitAck(2);
-  EXPECT_EQ(ctx().link->LinkOk, 1);
+  EXPECT_EQ(ctx().session.link.LinkOk, 1);
   EXPECT_NE(status(), "TIMEOUT");
 }
 
@@ -323,7 +323,7 @@ TEST_F(LinkE2E, ConnectFailuresShowTheirTextsAndLeaveTheLinkClosed) {
     EXPECT_EQ(link().LinkErrorText, c.text) << c.what;
     EXPECT_LT(link().OpenResult, 0) << c.what;
     EXPECT_EQ(link().TcpConnected, 0) << c.what;
-    EXPECT_EQ(ctx().link->LinkOk, 0) << c.what;
+    EXPECT_EQ(ctx().session.link.LinkOk, 0) << c.what;
     EXPECT_EQ(app->shell().CurrentSettingsPanel(), 1) << c.what;
     if (c.text == "TimeOutError ") {
       EXPECT_GE(t.elapsed(), 400) << c.what;
@@ -354,7 +354,7 @@ TEST_F(LinkE2E, AFloodOnTheSerialLineNeverOverrunsTheAnswerBuffer) {
   ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
   Start(false);
   ctx().paths.SerialPorts = dir() + "/SerialPorts.cfg";
-  ctx().link->SerialPortsFile = ctx().paths.SerialPorts;
+  ctx().session.link.SerialPortsFile = ctx().paths.SerialPorts;
   WriteFile(dir() + "/SerialPorts.cfg", QByteArray(name) + "\n");
   link().Interface = 0;
   link().OpenSerialPort();

@@ -27,7 +27,7 @@ class LiveDisplays : public AppFixture {
   void Show(const MeasurementFrame& f, uint16_t evalmode) {
     u().SetCtrlVal(p().PARAP1, "Evalmode", evalmode);
     ctx().frame = f;
-    ctx().acquisition->UpdateLiveDisplays();
+    app->acquisition().UpdateLiveDisplays();
   }
   double Num(int panel, const char* name) { return u().GetCtrlNum(panel, name); }
   std::array<int, 5> Leds() {
@@ -105,7 +105,7 @@ TEST_F(LiveDisplays, FrameStepsOutsideGoLeaveTheRateAtZero) {
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < 700) {
-    ctx().acquisition->RunFrameSteps();
+    app->acquisition().RunFrameSteps();
     QTest::qWait(20);
   }
   EXPECT_EQ(u().GetCtrlNum(p().DATAP, "DispFrameRate"), 0);
@@ -171,7 +171,7 @@ class GoLoop : public LinkFixture {
       if (onRequest) onRequest(requests);
     };
   }
-  Acquisition& acq() { return *ctx().acquisition; }
+  Acquisition& acq() { return app->acquisition(); }
   // GO pressed with the mouse; returns when the loop has ended.
   void ClickGo() { QTest::mouseClick(u().Ctrl(p().MAINP, "ButtonGo").body(), Qt::LeftButton); }
   std::vector<std::vector<uint16_t>> liveRequests() {

@@ -79,7 +79,7 @@ TEST_F(GraphExport, StripChartDataByKeyHoldsTheSamplesItShows) {
 // The CSV button of a record graph: one row per recorded frame. Right-click on the button is
 // still the graph's help and saves nothing.
 TEST_F(GraphExport, RecordGraphDataByClickHasOneRowPerRecordedFrame) {
-  RecordGraph& rg = *ctx().recordGraph;
+  RecordGraph& rg = app->recordGraph();
   rg.ClearRecordGraph();
   for (uint16_t red : {10, 20, 15}) {
     ctx().frame.Red = red;
@@ -107,7 +107,7 @@ TEST_F(GraphExport, RecordGraphDataByClickHasOneRowPerRecordedFrame) {
 
 // Any of the three graphs of the recorded-value teach saves the whole trace.
 TEST_F(GraphExport, RecordedTraceDataHasEveryPointWithItsThreeValues) {
-  TeachAssistants& ta = *ctx().assistants;
+  TeachAssistants& ta = app->assistants();
   const uint16_t points[][3] = {{100, 200, 300}, {101, 202, 303}, {4095, 0, 1}};
   for (const auto& pt : points) {
     ctx().frame.X = pt[0], ctx().frame.Y = pt[1], ctx().frame.Int = pt[2];

@@ -17,7 +17,7 @@ class RecordGraphPanel : public AppFixture {
     AppFixture::SetUp();
     Start(false);
   }
-  RecordGraph& graph() { return *ctx().recordGraph; }
+  RecordGraph& graph() { return app->recordGraph(); }
   void Record(uint16_t red, uint16_t temp) {
     ctx().frame.Red = red;
     ctx().frame.Temperature = temp;
@@ -72,7 +72,7 @@ TEST_F(RecordGraphPanel, SignalChoosesTheGraphAndLabelsFollowCalcmode) {
 
   for (int calcmode : {1, 3, 2, 0}) {
     u().SetCtrlVal(p().PARAP1, "Calcmode", calcmode);
-    ctx().teachGraphs->SetupGraphsForCalcMode();
+    app->teachGraphs().SetupGraphsForCalcMode();
     const bool sim = calcmode % 2 == 1;
     EXPECT_EQ(u().GetCtrlAttribute(g, "DispGpX", ui::Attr::Label).toString(), sim ? "s" : "X");
     EXPECT_EQ(u().GetCtrlAttribute(g, "DispGpInt", ui::Attr::Label).toString(), sim ? "M" : "INT");

@@ -27,7 +27,7 @@ class SignalHistoryTest : public AppFixture {
     Start(true);
     popups.shown.clear();
   }
-  SignalHistory& history() { return *ctx().history; }
+  SignalHistory& history() { return app->history(); }
   QCustomPlot* Plot(int panel, const char* name) { return u().Ctrl(panel, name).graph()->plot; }
   void Frame(uint16_t r, uint16_t g, uint16_t b, uint16_t x, uint16_t y, uint16_t intensity) {
     MeasurementFrame& f = ctx().frame;
@@ -182,7 +182,7 @@ TEST_F(SignalHistoryTest, TeachGraphScaling) {
   // No usable row: the full square, live point in the middle of it.
   AllRows({1, 1, 1, 1, 1});
   SetRow(3, {10, 10, 500, 1, 1});
-  ctx().params->ReadParameterPanels();
+  app->params().ReadParameterPanels();
   Frame(0, 0, 0, 2000, 3000, 777);
   EXPECT_EQ(Range(p().DATAP, "GraphXYTeach", ui::Axis::X), Pair(-25, 10025));
   EXPECT_EQ(Range(p().DATAP, "GraphXYTeach", ui::Axis::Y), Pair(-25, 10025));
@@ -191,7 +191,7 @@ TEST_F(SignalHistoryTest, TeachGraphScaling) {
 
   // One taught colour, the live X above it: the x range reaches out to the live value.
   SetRow(5, {1000, 1000, 100, 2000, 100});
-  ctx().params->ReadParameterPanels();
+  app->params().ReadParameterPanels();
   Frame(0, 0, 0, 2000, 1000, 0);
   EXPECT_EQ(Range(p().DATAP, "GraphXYTeach", ui::Axis::X), Pair(875, 2025));
   EXPECT_EQ(Range(p().DATAP, "GraphXYTeach", ui::Axis::Y), Pair(425, 1575));
@@ -199,7 +199,7 @@ TEST_F(SignalHistoryTest, TeachGraphScaling) {
   // Sphere modes take TOL from Value4.
   SetCalcMode(kCalcXyInt3);
   SetRow(5, {1000, 1000, 2000, 300, 1});
-  ctx().params->ReadParameterPanels();
+  app->params().ReadParameterPanels();
   Frame(0, 0, 0, 1000, 1000, 2000);
   EXPECT_EQ(Range(p().DATAP, "GraphXYTeach", ui::Axis::X), Pair(675, 1325));
 }
@@ -214,7 +214,7 @@ TEST_F(SignalHistoryTest, ThreeSidesViewFollowsHiddenInSphereModesAndRestsInCirc
   // Circle modes: never touched.
   SetCalcMode(kCalcXyInt);
   u().HidePanel(view);
-  ctx().params->ReadParameterPanels();
+  app->params().ReadParameterPanels();
   std::vector<Pair> before;
   for (const char* g : sides) before.push_back(Range(view, g, ui::Axis::Y));
   Frame(100, 200, 300, 1000, 1500, 2000);
@@ -225,7 +225,7 @@ TEST_F(SignalHistoryTest, ThreeSidesViewFollowsHiddenInSphereModesAndRestsInCirc
   // Sphere modes: rescaled on every frame although hidden and another source is shown.
   SetCalcMode(kCalcXyInt3);
   u().HidePanel(view);
-  ctx().params->ReadParameterPanels();
+  app->params().ReadParameterPanels();
   Frame(0, 0, 0, 1000, 1500, 2000);
   EXPECT_FALSE(u().IsPanelVisible(view));
   // X 900..1100, Y 1400..1600, INT 1900..2100: every span 200.

@@ -64,7 +64,7 @@ class WindowNormalising : public AppFixture, public ::testing::WithParamInterfac
   void SetUp() override {
     AppFixture::SetUp();
     Start(true);
-    ctx().transfer->ApplySelector(kTargetFile, true);
+    app->transfer().ApplySelector(kTargetFile, true);
   }
   QString File(const char* name) { return QDir(dir()).filePath(QString::fromLatin1(name)); }
   void Get(const QString& path) {

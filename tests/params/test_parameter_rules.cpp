@@ -20,7 +20,7 @@ class RulesTest : public AppFixture {
     AppFixture::SetUp();
     Start(false);
   }
-  ParameterRules& rules() { return *ctx().rules; }
+  ParameterRules& rules() { return app->rules(); }
   int p1() { return p().PARAP1; }
   int p2() { return p().PARAP2; }
   // What the operator does: choose a value, then the control commits.

@@ -23,13 +23,13 @@ class FileTransferTest : public AppFixture {
     AppFixture::SetUp();
     Start(true);
     popups.shown.clear();
-    ctx().transfer->ApplySelector(kTargetFile, true);
+    app->transfer().ApplySelector(kTargetFile, true);
   }
   void Press(const char* button) { u().Fire(p().MAINP, button, ui::Event::Commit); }
   QString File(const char* name) { return QDir(dir()).filePath(QString::fromLatin1(name)); }
   // The working copy as the panels show it now.
   WorkingCopy Shown() {
-    ctx().params->ReadParameterPanels();
+    app->params().ReadParameterPanels();
     return ctx().wc;
   }
   int Messages() const {
@@ -71,7 +71,7 @@ void ExpectSameParameters(const WorkingCopy& got, const WorkingCopy& want, int w
 TEST_F(FileTransferTest, SaveThenLoadReproducesEveryPanelValueAndTheHiddenWords) {
   const WorkingCopy want = RuleStableValues();
   ctx().wc = want;
-  ctx().params->WriteParameterPanels();
+  app->params().WriteParameterPanels();
 
   popups.fileAnswers = {File("Parameter.ini")};
   Press("ButtonSend");
@@ -79,7 +79,7 @@ TEST_F(FileTransferTest, SaveThenLoadReproducesEveryPanelValueAndTheHiddenWords)
   ASSERT_EQ(popups.shown.size(), 1u);
   EXPECT_EQ(popups.shown[0].kind, "file");
   EXPECT_EQ(popups.shown[0].title, "Parameter");
-  EXPECT_EQ(ctx().transfer->ParameterFilePath, File("Parameter.ini"));
+  EXPECT_EQ(app->transfer().ParameterFilePath, File("Parameter.ini"));
 
   // The file holds the block word for word: hold grid row 1 is word 4, words 17..29 too.
   ParameterFileWords words{};
@@ -91,7 +91,7 @@ TEST_F(FileTransferTest, SaveThenLoadReproducesEveryPanelValueAndTheHiddenWords)
   // Scramble panels and working copy, then load.
   ctx().wc = RuleStableValues(3);
   ctx().wc.params[kTrigger] = 0;
-  ctx().params->WriteParameterPanels();
+  app->params().WriteParameterPanels();
   for (int k = 17; k < kParameterWordCount; ++k) ctx().wc.params[k] = 0;
   popups.fileAnswers = {File("Parameter.ini")};
   Press("ButtonGet");
@@ -114,7 +114,7 @@ TEST_F(FileTransferTest, MaxColNoAboveThirtyOneArrivesAsThirtyOne) {
 TEST_F(FileTransferTest, RefusedFileSaysWhichLineAndChangesNothing) {
   const WorkingCopy want = RuleStableValues();
   ctx().wc = want;
-  ctx().params->WriteParameterPanels();
+  app->params().WriteParameterPanels();
   QList<QByteArray> lines = FormatParameterFile(FileWordsOf(ctx().wc.block)).split('\n');
   struct Case {
     const char* file;
@@ -160,12 +160,12 @@ TEST_F(FileTransferTest, FailedSaveIsReportedAndCancelChangesNothing) {
   EXPECT_TRUE(QFileInfo(File("taken.ini")).isDir());
 
   // Cancelled dialogs: no file, no message, the path stays.
-  const QString before = ctx().transfer->ParameterFilePath;
+  const QString before = app->transfer().ParameterFilePath;
   popups.fileAnswers = {QString(), QString()};
   Press("ButtonSend");
   Press("ButtonGet");
   EXPECT_EQ(Messages(), 2);
-  EXPECT_EQ(ctx().transfer->ParameterFilePath, before);
+  EXPECT_EQ(app->transfer().ParameterFilePath, before);
   EXPECT_FALSE(QFile::exists(File("Parameter.ini")));
 }
 
@@ -218,5 +218,5 @@ TEST_F(FileTransferTest, BothDialogsOfferParameterIniInTheLastFolderChosen) {
     EXPECT_EQ(c.save, want[i].save) << i;
   }
   EXPECT_TRUE(QFile::exists(chosen));  // any name is accepted
-  EXPECT_EQ(ctx().transfer->ParameterFilePath, chosen);
+  EXPECT_EQ(app->transfer().ParameterFilePath, chosen);
 }

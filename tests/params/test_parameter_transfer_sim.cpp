@@ -38,9 +38,9 @@ class TransferSim : public AppFixture {
     if (!app->context().p.MAINP) {
       Start(false);
       SetLinkWordDefaults(ctx().wc.block);
-      ctx().params->ReadParameterPanels();
+      app->params().ReadParameterPanels();
     }
-    SensorLink& link = *ctx().link;
+    SensorLink& link = ctx().session.link;
     link.Interface = 1;
     link.ServerName = "127.0.0.1";
     link.PortNumber = sim.TcpPort();
@@ -49,17 +49,17 @@ class TransferSim : public AppFixture {
     popups.shown.clear();
   }
   void Press(const char* button) { u().Fire(p().MAINP, button, ui::Event::Commit); }
-  void Select(uint16_t target) { ctx().transfer->ApplySelector(target, true); }
+  void Select(uint16_t target) { app->transfer().ApplySelector(target, true); }
   void ShowOnPanels(const WorkingCopy& wc) {
     ctx().wc.params = wc.params;
     ctx().wc.teach = wc.teach;
     ctx().wc.groups = wc.groups;
     ctx().wc.hold = wc.hold;
-    ctx().params->WriteParameterPanels();
+    app->params().WriteParameterPanels();
   }
   WorkingCopy Shown() {
     WorkingCopy keep = ctx().wc;
-    ctx().params->ReadParameterPanels();
+    app->params().ReadParameterPanels();
     std::swap(keep, ctx().wc);
     return keep;
   }
@@ -98,7 +98,7 @@ TEST_F(TransferSim, SendToRamThenGetBringsBackEveryWord) {
   for (int k = 17; k < kParameterWordCount; ++k) ctx().wc.params[k] = want.params[k];
 
   Press("ButtonSend");
-  ASSERT_EQ(ctx().link->LinkOk, 1);
+  ASSERT_EQ(ctx().session.link.LinkOk, 1);
   Frames f = frames();
   ASSERT_EQ(f.size(), 33u);
   EXPECT_EQ(CommandsOf(f), Sequence(1, 2, 31));
@@ -119,7 +119,7 @@ TEST_F(TransferSim, SendToRamThenGetBringsBackEveryWord) {
   ShowOnPanels(other);
   for (int k = 17; k < kParameterWordCount; ++k) ctx().wc.params[k] = 0;
   Press("ButtonGet");
-  ASSERT_EQ(ctx().link->LinkOk, 1);
+  ASSERT_EQ(ctx().session.link.LinkOk, 1);
   f = frames();
   ASSERT_EQ(f.size(), 66u);
   EXPECT_EQ(CommandsOf(f, 33), Sequence(3, 4, 31));
@@ -140,7 +140,7 @@ TEST_F(TransferSim, EepromSendStoresPausesAndSurvivesARestart) {
   t.start();
   Press("ButtonSend");
   const qint64 took = t.elapsed();
-  ASSERT_EQ(ctx().link->LinkOk, 1);
+  ASSERT_EQ(ctx().session.link.LinkOk, 1);
   const Frames f = frames();
   ASSERT_EQ(f.size(), 34u);
   EXPECT_EQ(f.back()[1], 6);
@@ -154,7 +154,7 @@ TEST_F(TransferSim, EepromSendStoresPausesAndSurvivesARestart) {
   ShowOnPanels(RuleStableValues(7));
   Select(kTargetRam);
   Press("ButtonGet");
-  ASSERT_EQ(ctx().link->LinkOk, 1);
+  ASSERT_EQ(ctx().session.link.LinkOk, 1);
   ExpectSame(Shown(), want, 17, "after restart");
   ExpectSame(ctx().wc, want, kParameterWordCount, "after restart, working copy");
 
@@ -165,7 +165,7 @@ TEST_F(TransferSim, EepromSendStoresPausesAndSurvivesARestart) {
   Select(kTargetEeprom);
   const size_t before = frames().size();
   Press("ButtonGet");
-  ASSERT_EQ(ctx().link->LinkOk, 1);
+  ASSERT_EQ(ctx().session.link.LinkOk, 1);
   const Frames g = frames();
   ASSERT_EQ(g.size(), before + 34);
   EXPECT_EQ(g[before][1], 8);
@@ -202,12 +202,12 @@ TEST_F(TransferSim, GetStopsWhereATimeOutLeavesItAndLeavesThePanelsAlone) {
     Select(c.target);
     u().SetCtrlVal(p().DATAP, "DispStatus", "");
     Press("ButtonGet");
-    EXPECT_EQ(ctx().link->LinkOk, 0) << c.what;
+    EXPECT_EQ(ctx().session.link.LinkOk, 0) << c.what;
     EXPECT_EQ(status(), "TIMEOUT") << c.what;
     EXPECT_EQ(CommandsOf(frames()), c.sent) << c.what;
     ExpectSame(Shown(), shown, 17, c.what);
     EXPECT_FALSE(u().IsDimmed(p().MAINP, "ButtonGet")) << c.what;
-    ctx().link->DisconnectTcpServer();
+    ctx().session.link.DisconnectTcpServer();
   }
 }
 
@@ -231,10 +231,10 @@ TEST_F(TransferSim, SendStopsAtTheFrameThatFailsAndStoresNothing) {
     t.start();
     Press("ButtonSend");
     EXPECT_LT(t.elapsed(), 500) << c.what;  // no EEPROM store, so no store pause either
-    EXPECT_EQ(ctx().link->LinkOk, 0) << c.what;
+    EXPECT_EQ(ctx().session.link.LinkOk, 0) << c.what;
     EXPECT_EQ(CommandsOf(frames()), c.sent) << c.what;
     EXPECT_EQ(app->shell().CurrentSettingsPanel(), 1) << c.what;  // the connection panel
-    ctx().link->DisconnectTcpServer();
+    ctx().session.link.DisconnectTcpServer();
   }
 }
 
@@ -245,13 +245,13 @@ TEST_F(TransferSim, AnAnswerWithoutItsMarkIsDroppedAndTheRestArrives) {
   const WorkingCopy want = RuleStableValues();
   ShowOnPanels(want);
   Press("ButtonSend");
-  ASSERT_EQ(ctx().link->LinkOk, 1);
+  ASSERT_EQ(ctx().session.link.LinkOk, 1);
 
   const WorkingCopy before = RuleStableValues(6);
   ShowOnPanels(before);
-  ctx().params->ReadParameterPanels();
+  app->params().ReadParameterPanels();
   Press("ButtonGet");
-  EXPECT_EQ(ctx().link->LinkOk, 1);
+  EXPECT_EQ(ctx().session.link.LinkOk, 1);
   EXPECT_EQ(frames().size(), 66u);  // the sequence went on
   EXPECT_TRUE(popups.shown.empty());
   EXPECT_NE(status(), "TIMEOUT");
@@ -275,7 +275,7 @@ TEST_F(TransferSim, CalcModeChangeSendsTheRearrangedTableToRamOnly) {
   u().Fire(p().PARAP1, "Calcmode", ui::Event::Commit);
   popups.onShown = nullptr;
 
-  EXPECT_EQ(ctx().link->LinkOk, 1);
+  EXPECT_EQ(ctx().session.link.LinkOk, 1);
   EXPECT_EQ(ctx().ParameterTarget, kTargetRam);
   const Frames f = frames();
   EXPECT_EQ(CommandsOf(f), Sequence(1, 2, 31));  // RAM: no store command
@@ -296,7 +296,7 @@ TEST_F(TransferSim, IdentificationReadsTheParametersOntoThePanels) {
   const WorkingCopy want = RuleStableValues();
   ShowOnPanels(want);
   Press("ButtonSend");
-  ASSERT_EQ(ctx().link->LinkOk, 1);
+  ASSERT_EQ(ctx().session.link.LinkOk, 1);
   ShowOnPanels(RuleStableValues(8));
 
   // The connection step as ACCEPT / TRY run it: identify, then read everything.
@@ -305,9 +305,9 @@ TEST_F(TransferSim, IdentificationReadsTheParametersOntoThePanels) {
   settings.write("1\n1\n1\n127.0.0.1\n" + QByteArray::number(sim.TcpPort()) + "\n");
   settings.close();
   ctx().paths.ComSettings = dir() + "/ComSettings.cfg";
-  ctx().connection->ReadComSettings();
-  ctx().connection->TryToConnect();
-  EXPECT_EQ(ctx().link->LinkOk, 1);
+  app->connection().ReadComSettings();
+  app->connection().TryToConnect();
+  EXPECT_EQ(ctx().session.link.LinkOk, 1);
   ExpectSame(Shown(), want, 17, "after identification");
   const Frames f = frames();
   ASSERT_GE(f.size(), 33u);
@@ -326,7 +326,7 @@ TEST_F(TransferSim, F9SendsAndF10Gets) {
   EXPECT_EQ(CommandsOf(frames()), Sequence(1, 2, 31));
   QTest::keyClick(field, Qt::Key_F10);
   EXPECT_EQ(CommandsOf(frames(), 33), Sequence(3, 4, 31));
-  EXPECT_EQ(ctx().link->LinkOk, 1);
+  EXPECT_EQ(ctx().session.link.LinkOk, 1);
 }
 
 TEST_F(TransferSim, SendAndGetOverTheSerialPath) {
@@ -335,12 +335,12 @@ TEST_F(TransferSim, SendAndGetOverTheSerialPath) {
   Start(false);
   SetLinkWordDefaults(ctx().wc.block);
   ctx().paths.SerialPorts = dir() + "/SerialPorts.cfg";
-  ctx().link->SerialPortsFile = ctx().paths.SerialPorts;
+  ctx().session.link.SerialPortsFile = ctx().paths.SerialPorts;
   QFile map(dir() + "/SerialPorts.cfg");
   ASSERT_TRUE(map.open(QIODevice::WriteOnly | QIODevice::Truncate));
   map.write(QFile::encodeName(ptyLink) + "\n");
   map.close();
-  SensorLink& link = *ctx().link;
+  SensorLink& link = ctx().session.link;
   link.Interface = 0;
   link.ComPort = 1;
   link.AnswerTimeoutS = 1.0;  // 36 bytes at 19200 baud take 19 ms on a real line
@@ -350,10 +350,10 @@ TEST_F(TransferSim, SendAndGetOverTheSerialPath) {
   const WorkingCopy want = RuleStableValues(1);
   ShowOnPanels(want);
   Press("ButtonSend");
-  ASSERT_EQ(ctx().link->LinkOk, 1);
+  ASSERT_EQ(ctx().session.link.LinkOk, 1);
   ShowOnPanels(RuleStableValues(3));
   Press("ButtonGet");
-  ASSERT_EQ(ctx().link->LinkOk, 1);
+  ASSERT_EQ(ctx().session.link.LinkOk, 1);
   const Frames f = frames();
   EXPECT_EQ(CommandsOf(f, 0).size(), 66u);
   ExpectSame(Shown(), want, 17, "over the serial path");
@@ -369,7 +369,7 @@ TEST_F(TransferSim, CalcModeChangeAfterAnInterruptedGetConvertsFromTheShownMode)
   sensor.params[kCalcmode] = 2;  // "X/Y/INT"
   ShowOnPanels(sensor);
   Press("ButtonSend");  // frames 1 to 33: the sensor now works in mode 2
-  ASSERT_EQ(ctx().link->LinkOk, 1);
+  ASSERT_EQ(ctx().session.link.LinkOk, 1);
 
   WorkingCopy shown = RuleStableValues(4);
   shown.params[kCalcmode] = 0;  // "X/Y INT"

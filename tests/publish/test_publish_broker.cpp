@@ -41,7 +41,7 @@ class Publishing : public LinkFixture {
     pub().minRetryMs = 50;
     pub().maxRetryMs = 200;
   }
-  Publisher& pub() { return *ctx().publisher; }
+  Publisher& pub() { return app->publisher(); }
   QString panelState() { return u().GetCtrlString(p().INTERFACEP, "DispPublishState"); }
   double panelNumber(const char* name) { return u().GetCtrlNum(p().INTERFACEP, name); }
 
@@ -58,7 +58,7 @@ class Publishing : public LinkFixture {
   // GO for `frames` frames; the complete answers, as the wire brought them.
   std::vector<RxBuffer> Go(int frames) {
     std::vector<RxBuffer> answers;
-    Acquisition& acq = *ctx().acquisition;
+    Acquisition& acq = app->acquisition();
     acq.onAnswer = [&] {
       if (link().BytesMissing == 0) answers.push_back(link().RxFrame);
       if (static_cast<int>(answers.size()) >= frames) ctx().AcquisitionRunning = 0;
@@ -155,7 +155,7 @@ TEST_F(Publishing, LiveFramesStatusAndParametersReachTheBroker) {
   for (int i = 0; i < kParamFileWordCount; ++i) EXPECT_EQ(words[i].toInt(), expected[static_cast<size_t>(i)]) << i;
 
   // A SEND publishes the image again.
-  ctx().transfer->SendParameters();
+  app->transfer().SendParameters();
   ASSERT_TRUE(WaitFor([&] { return late.Messages().size() >= 2; }, 5000));
   EXPECT_EQ(Json(late.Messages().back().payload)["op"].toString(), "SEND");
 
@@ -179,7 +179,7 @@ TEST_F(Publishing, RecordsSurviveABrokerRestartInOrder) {
 
   const QString file = dir() + "/rec.dat";
   ctx().paths.RecordFile = file;
-  ASSERT_TRUE(ctx().recorder->WriteRecordHeader());
+  ASSERT_TRUE(app->recorder().WriteRecordHeader());
   u().SetCtrlAttribute(p().RECP, "EditInterval", ui::Attr::Min, 0);
   u().SetCtrlVal(p().RECP, "EditSelectDataRec", 1);
   u().Fire(p().RECP, "EditSelectDataRec", ui::Event::Commit);
@@ -188,7 +188,7 @@ TEST_F(Publishing, RecordsSurviveABrokerRestartInOrder) {
   constexpr int kLines = 120, kKillAt = 30, kBackAt = 70;
   int lines = 0;
   bool sawDown = false;
-  ctx().recorder->onLine = [&] {
+  app->recorder().onLine = [&] {
     ++lines;
     sawDown = sawDown || pub().state() == Publisher::State::Down;
     if (lines == kKillAt) {
@@ -205,7 +205,7 @@ TEST_F(Publishing, RecordsSurviveABrokerRestartInOrder) {
     }
   };
   u().Fire(p().RECP, "ButtonStartRecord", ui::Event::Commit);
-  ctx().recorder->onLine = nullptr;
+  app->recorder().onLine = nullptr;
   ASSERT_EQ(lines, kLines);
   EXPECT_TRUE(sawDown) << "the outage was noticed while recording";
 
@@ -260,8 +260,8 @@ TEST_F(Publishing, AFullQueueDropsTheOldestAndSaysHowMany) {
   EXPECT_TRUE(panelState().startsWith("down since ")) << qPrintable(panelState());
 
   ctx().paths.RecordFile = dir() + "/full.dat";
-  ASSERT_TRUE(ctx().recorder->WriteRecordHeader());
-  for (int i = 0; i < 40; ++i) ctx().recorder->RecordManually();
+  ASSERT_TRUE(app->recorder().WriteRecordHeader());
+  for (int i = 0; i < 40; ++i) app->recorder().RecordManually();
   const uint64_t dropped = pub().queue().droppedTotal();
   const size_t kept = pub().queue().size();
   EXPECT_EQ(dropped + kept, 40u);
@@ -296,7 +296,7 @@ TEST_F(Publishing, ASilentBrokerDoesNotSlowGo) {
   pub().connectTimeoutMs = 1000;
   StartProgram("broker = 127.0.0.1:" + QByteArray::number(silent.serverPort()) + "\n");
 
-  Acquisition& acq = *ctx().acquisition;
+  Acquisition& acq = app->acquisition();
   QElapsedTimer clock;
   clock.start();
   qint64 last = -1, longestGapMs = 0;
@@ -493,7 +493,7 @@ TEST_F(PublishingStatus, ASensorsOwnTopicIsLeftOfflineWithItsName) {
   // A clean end with an acknowledgement still unread on the socket (the parameters of a SEND,
   // acknowledged while nothing reads): exactly one "offline", the clean end's, with its time;
   // no will after it, which a socket reset under the DISCONNECT would bring.
-  ctx().transfer->SendParameters();
+  app->transfer().SendParameters();
   QThread::msleep(50);
   app->Shutdown();
   ASSERT_TRUE(WaitFor([&] { return sub.On(secondPrefix + "/status").size() >= 2; }, 5000));

@@ -37,7 +37,7 @@ class Recording : public LinkFixture {
     };
     clock.start();
   }
-  RecordingControl& rec() { return *ctx().recorder; }
+  RecordingControl& rec() { return app->recorder(); }
   QString path(const QString& name) const { return dir() + "/" + name; }
   void Click(int panel, const char* control) {
     QTest::mouseClick(u().Ctrl(panel, control).body(), Qt::LeftButton);
@@ -327,9 +327,9 @@ TEST_F(Recording, TriggeredRecordingCountsOnlyMarkedFrames) {
   SetMode(3);  // clears the graph
   // Two frames of an earlier recording on the graph.
   ctx().frame.Red = 100;
-  ctx().recordGraph->AppendRecordGraph();
-  ctx().recordGraph->AppendRecordGraph();
-  ASSERT_EQ(ctx().recordGraph->RecordGraphIndex(), 2);
+  app->recordGraph().AppendRecordGraph();
+  app->recordGraph().AppendRecordGraph();
+  ASSERT_EQ(app->recordGraph().RecordGraphIndex(), 2);
 
   QTimer poll;
   poll.setInterval(5);
@@ -367,7 +367,7 @@ TEST_F(Recording, TriggeredRecordingCountsOnlyMarkedFrames) {
   for (int h = 1; h < 100 && points.isEmpty(); ++h) points = u().GetPlotPoints(p().GRAPHP, "GraphGpRed", h);
   ASSERT_EQ(points.size(), 1 + 2 + recorded);
   for (int i = 1; i < points.size(); ++i) EXPECT_EQ(points[i].x(), i - 1) << i;
-  EXPECT_EQ(ctx().recordGraph->RecordGraphIndex(), 2 + recorded);
+  EXPECT_EQ(app->recordGraph().RecordGraphIndex(), 2 + recorded);
 }
 
 class TriggeredOnLine : public Recording, public ::testing::WithParamInterface<Transport> {

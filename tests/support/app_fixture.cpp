@@ -45,7 +45,7 @@ void AppFixture::SetUp() {
   ASSERT_TRUE(map.open(QIODevice::WriteOnly));
   map.write(QFile::encodeName(missingSerialDevice) + "\n");
   map.close();
-  SensorLink& link = *app->context().link;
+  SensorLink& link = app->session().link;
   link.AnswerTimeoutS = 0.2;
   link.IdentTimeoutS = 0.2;
   link.ConnectTimeoutMs = 1000;

@@ -53,7 +53,7 @@ TEST_F(TableAttributesTest, WithoutAStartupFileEveryTableShowsTheDefaultPalette)
 }
 
 TEST_F(TableAttributesTest, SetColorByHandPaintsTheFourTables) {
-  ctx().shell->ShowSettingsPanel(7);
+  app->shell().ShowSettingsPanel(7);
   u().SetCtrlVal(p().TAP, "EditRow", 7);
   u().SetCtrlVal(p().TAP, "EditColorNumericRow", 0x3366CC);
   Click(p().TAP, "ButtonSetRowColor");
@@ -63,7 +63,7 @@ TEST_F(TableAttributesTest, SetColorByHandPaintsTheFourTables) {
 }
 
 TEST_F(TableAttributesTest, TheColourSwatchShowsExactlyTheColourARowGets) {
-  ctx().shell->ShowSettingsPanel(7);
+  app->shell().ShowSettingsPanel(7);
   QWidget* swatch = u().Ctrl(p().TAP, "EditColorNumericRow").body();
   for (uint32_t rgb : {0xAA55FFu, 0xFF0000u, 0x000080u}) {
     u().SetCtrlVal(p().TAP, "EditColorNumericRow", rgb);
@@ -86,7 +86,7 @@ TEST_F(TableAttributesTest, ColourModeDimsTheManualControlsAndShowsTheLiveSwatch
 TEST_F(TableAttributesTest, TeachDataToInAutomaticModeTakesTheLiveColour) {
   ChooseColourMode(1);
   ctx().frame.Red = 4095, ctx().frame.Green = 2048, ctx().frame.Blue = 0;
-  ctx().acquisition->UpdateLiveDisplays();
+  app->acquisition().UpdateLiveDisplays();
   u().SetCtrlVal(p().TTP, "EditNo", 5);
   Click(p().TTP, "ButtonTeachDataTo");
   EXPECT_EQ(CellColours(5), All(0xFF8000));
@@ -100,7 +100,7 @@ TEST_F(TableAttributesTest, TeachDataToInAutomaticModeTakesTheLiveColour) {
 
 TEST_F(TableAttributesTest, SaveAndLoadThroughTheDialogsRestoreColoursAndSpecifications) {
   const QString path = dir() + "/mine.cfg";
-  ctx().tableAttributes->SetRowColor(2, 0x010203);
+  app->tableAttributes().SetRowColor(2, 0x010203);
   ctx().RowColors[40] = 0xABCDEF;
   SetSpec(0, "white belt");
   SetSpec(30, QString(120, QLatin1Char('z')));
@@ -110,7 +110,7 @@ TEST_F(TableAttributesTest, SaveAndLoadThroughTheDialogsRestoreColoursAndSpecifi
   EXPECT_EQ(popups.shown.size(), 1u) << "no message after a save";
   EXPECT_EQ(popups.shown[0].title, "TableAttributes");
 
-  ctx().tableAttributes->SetRowColor(2, 0xFFFFFF);
+  app->tableAttributes().SetRowColor(2, 0xFFFFFF);
   ctx().RowColors[40] = 0;
   SetSpec(0, "changed");
   popups.fileAnswers = {path};
@@ -131,19 +131,19 @@ TEST_F(TableAttributesTest, SaveAndLoadThroughTheDialogsRestoreColoursAndSpecifi
 // a specification cell takes no more than a file keeps.
 TEST_F(TableAttributesTest, LongSpecificationsSaveAndLoadBackAndTheCellsTakeNoMore) {
   for (int r = 0; r < 31; ++r) SetSpec(r, QString(4000, QLatin1Char('0' + r % 10)));
-  ctx().tableAttributes->SetRowColor(7, 0x070707);
+  app->tableAttributes().SetRowColor(7, 0x070707);
   const QString path = dir() + "/long.cfg";
   popups.fileAnswers = {path};
   Click(p().TAP, "ButtonSaveArray");
   Click(p().TAP, "ButtonSetStartupArray");
-  ctx().tableAttributes->SetRowColor(7, 0xFFFFFF);
+  app->tableAttributes().SetRowColor(7, 0xFFFFFF);
   popups.fileAnswers = {path};
   Click(p().TAP, "ButtonGetArray");
   EXPECT_EQ(popups.Count("ATTENTION!"), 0);
   EXPECT_EQ(CellColours(7), All(0x070707));
   EXPECT_EQ(Spec(3), QString(99, QLatin1Char('3')));
-  ctx().tableAttributes->SetRowColor(7, 0xFFFFFF);
-  ctx().tableAttributes->LoadStartupAttributes();
+  app->tableAttributes().SetRowColor(7, 0xFFFFFF);
+  app->tableAttributes().LoadStartupAttributes();
   EXPECT_EQ(CellColours(7), All(0x070707));
   EXPECT_EQ(Spec(30), QString(99, QLatin1Char('0')));
 
@@ -172,7 +172,7 @@ TEST_F(TableAttributesTest, ADamagedFileIsRefusedWithTheLineAndChangesNothing) {
   f.write(lines.join('\n'));
   f.close();
 
-  ctx().tableAttributes->SetRowColor(0, 0x111111);
+  app->tableAttributes().SetRowColor(0, 0x111111);
   SetSpec(0, "keep me");
   popups.fileAnswers = {path};
   Click(p().TAP, "ButtonGetArray");
@@ -183,7 +183,7 @@ TEST_F(TableAttributesTest, ADamagedFileIsRefusedWithTheLineAndChangesNothing) {
 }
 
 TEST_F(TableAttributesTest, SetAsStartupWritesIntoTheProgramFolderAndIsLoadedAtStart) {
-  ctx().tableAttributes->SetRowColor(9, 0x0A0B0C);
+  app->tableAttributes().SetRowColor(9, 0x0A0B0C);
   SetSpec(9, "nine");
   popups.fileAnswers = {dir() + "/elsewhere.cfg"};
   Click(p().TAP, "ButtonSaveArray");
@@ -196,9 +196,9 @@ TEST_F(TableAttributesTest, SetAsStartupWritesIntoTheProgramFolderAndIsLoadedAtS
   app = std::make_unique<Application>();
   app->ui().SetPopups(&popups);
   app->SetProjectDir(dir());
-  app->context().link->AnswerTimeoutS = 0.2;
-  app->context().link->IdentTimeoutS = 0.2;
-  app->context().link->ConnectTimeoutMs = 1000;
+  app->session().link.AnswerTimeoutS = 0.2;
+  app->session().link.IdentTimeoutS = 0.2;
+  app->session().link.ConnectTimeoutMs = 1000;
   Start(true);
   EXPECT_EQ(CellColours(9), All(0x0A0B0C));
   EXPECT_EQ(Spec(9), "nine");

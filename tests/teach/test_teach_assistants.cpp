@@ -27,7 +27,7 @@ class AssistantsTest : public AppFixture {
     Start(true);
     popups.shown.clear();
   }
-  TeachAssistants& ta() { return *ctx().assistants; }
+  TeachAssistants& ta() { return app->assistants(); }
   int tp1() { return p().TEACHP1; }
   int tp2() { return p().TEACHP2; }
   void Click(int panel, const char* name) { QTest::mouseClick(u().Ctrl(panel, name).body(), Qt::LeftButton); }
@@ -82,7 +82,7 @@ class AssistantsTest : public AppFixture {
 // --- TEACHP1 ------------------------------------------------------------------------------------
 
 TEST_F(AssistantsTest, CaptureUndoAndResetKeepTheCounterInItsLimits) {
-  ctx().shell->ShowViewPanel(3);
+  app->shell().ShowViewPanel(3);
   for (int i = 1; i <= 101; ++i) {
     Frame(1000, 2000, static_cast<uint16_t>(i), 10, 20, 30);
     Click(tp1(), "ButtonTP1Capture");
@@ -130,7 +130,7 @@ TEST_F(AssistantsTest, EditingACapturedCellUpdatesMeansAndDeviationsAtOnce) {
   EXPECT_EQ(Num(tp1(), "DispTP1MaxDeltaXY"), 0);
   // The operator types 108 into X of frame 2.
   auto* table = u().Ctrl(tp1(), "GridTP1Values").table();
-  ctx().shell->ShowViewPanel(3);
+  app->shell().ShowViewPanel(3);
   table->setCurrentCell(1, 3);
   table->edit(table->currentIndex());
   QWidget* editor = table->viewport()->findChild<QAbstractSpinBox*>();
@@ -252,7 +252,7 @@ TEST_F(AssistantsTest, CursorsSnapToRecordedPointsAndFollowEachOther) {
 }
 
 TEST_F(AssistantsTest, EqualXAndYSelectTheEarlierFrame) {
-  ctx().shell->ShowViewPanel(4);
+  app->shell().ShowViewPanel(4);
   Record(1000, 1000, 500);
   Record(2000, 1500, 800);
   Record(2000, 1500, 900);
@@ -265,7 +265,7 @@ TEST_F(AssistantsTest, EqualXAndYSelectTheEarlierFrame) {
 }
 
 TEST_F(AssistantsTest, ArrowKeysStepTheCursorFromFrameToFrame) {
-  ctx().shell->ShowViewPanel(4);
+  app->shell().ShowViewPanel(4);
   Record(1000, 1000, 500);
   Record(2000, 1500, 800);
   Record(3000, 2500, 1200);
@@ -290,7 +290,7 @@ TEST_F(AssistantsTest, TeachAfterRecordingTeachesTheNewestFrameWithTheDefaultRul
       {kCalcSiM, kEvalFirstHit, kPmodeDyn, {2100, 2200, 100, 700, 50}},
       {kCalcSiM3, kEvalBestHit, kPmodeStat, {2100, 2200, 700, 200, 9}},
   };
-  ctx().shell->ShowViewPanel(4);
+  app->shell().ShowViewPanel(4);
   Record(1000, 1000, 500);
   Record(2100, 2200, 700);
   for (const Case& c : cases) {
@@ -303,7 +303,7 @@ TEST_F(AssistantsTest, TeachAfterRecordingTeachesTheNewestFrameWithTheDefaultRul
 }
 
 TEST_F(AssistantsTest, ResetEmptiesGraphsAndCountButNoPointFallsBackToPointZero) {
-  ctx().shell->ShowViewPanel(4);
+  app->shell().ShowViewPanel(4);
   Record(1111, 2222, 333);
   Record(1500, 2500, 600);
   popups.confirmAnswers = {false};
@@ -325,7 +325,7 @@ TEST_F(AssistantsTest, ResetEmptiesGraphsAndCountButNoPointFallsBackToPointZero)
 }
 
 TEST_F(AssistantsTest, TheSixtyThousandthFrameEndsTheRecording) {
-  ctx().shell->ShowViewPanel(4);
+  app->shell().ShowViewPanel(4);
   ctx().AcquisitionRunning = 1;
   for (int k = 0; k < RecordedTrace::kCapacity - 1; ++k)
     Record(static_cast<uint16_t>(k % 4000), static_cast<uint16_t>(k / 20), static_cast<uint16_t>(k % 7));
@@ -351,7 +351,7 @@ class AssistantsLive : public LinkFixture {
     LinkFixture::SetUp();
     StartSim(Transport::Tcp, {"--target", "white", "--noise", "0"});
     OpenLinkDirect(Transport::Tcp);
-    ctx().acquisition->onRequest = [this] {
+    app->acquisition().onRequest = [this] {
       ++requests;
       if (onRequest) onRequest(requests);
     };
@@ -393,7 +393,7 @@ TEST_F(AssistantsLive, ResetDuringARecordingStartsAgainFromPointZero) {
   EXPECT_GE(after, 1);
   EXPECT_LE(after, 4);
   EXPECT_EQ(u().GetNumCloudPoints(p().TEACHP2, "GraphXYTP2"), after);
-  EXPECT_EQ(ctx().assistants->Trace().At(0).v[0], ctx().frame.X);
+  EXPECT_EQ(app->assistants().Trace().At(0).v[0], ctx().frame.X);
   EXPECT_FALSE(u().IsDimmed(p().TEACHP2, "ButtonTP2Start"));
   EXPECT_EQ(u().GetCtrlNum(p().DATAP, "DispX"), 0) << "the live displays rest while recording";
 }

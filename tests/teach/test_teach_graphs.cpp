@@ -28,7 +28,7 @@ class TeachGraphsTest : public AppFixture {
     Start(true);
     popups.shown.clear();
   }
-  TeachGraphs& graphs() { return *ctx().teachGraphs; }
+  TeachGraphs& graphs() { return app->teachGraphs(); }
   QCustomPlot* Plot(int panel, const char* name) { return u().Ctrl(panel, name).graph()->plot; }
   void SetCalcMode(uint16_t mode) { u().SetCtrlVal(p().PARAP1, "Calcmode", mode); }
   void SetRow(int r, const Row& v) {
@@ -98,7 +98,7 @@ TEST_F(TeachGraphsTest, CirclesSitOnTheTaughtRowsInTheirRowColours) {
   ctx().RowColors[0] = 0x123456;
   ctx().RowColors[30] = 0xAB00CD;
   SetCalcMode(kCalcXyInt);
-  ctx().params->ReadParameterPanels();
+  app->params().ReadParameterPanels();
   graphs().DrawTeachGraphs();
 
   const std::vector<Circle> teach = Circles(p().DATAP, "GraphXYTeach");
@@ -131,7 +131,7 @@ TEST_F(TeachGraphsTest, SphereModesDrawTheThreeSidesAndSiModesNoEdgeLine) {
   SetRow(4, {1000, 2000, 3000, 100, 1});
   ctx().RowColors[4] = 0x00FF00;
   SetCalcMode(kCalcSiM3);
-  ctx().params->ReadParameterPanels();
+  app->params().ReadParameterPanels();
   graphs().DrawTeachGraphs();
   EXPECT_EQ(Plots(p().DATAP, "GraphXYCursor"), 0);  // s/i: no edge line
   const int view = p().P3SIDESVIEW;
@@ -171,7 +171,7 @@ TEST_F(TeachGraphsTest, SetupForCalcModeSetsAxesLabelsAndEmptiesTheGraphs) {
   const int data = p().DATAP;
   for (const Case& c : cases) {
     SetCalcMode(c.calc);
-    ctx().params->ReadParameterPanels();
+    app->params().ReadParameterPanels();
     graphs().DrawTeachGraphs();
     graphs().SetupGraphsForCalcMode();
     double lo = 0, hi = 0;

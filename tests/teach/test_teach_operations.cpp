@@ -20,7 +20,7 @@ class TeachTest : public AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     Start(true);
-    ctx().link->AnswerTimeoutS = 0.05;  // no sensor here: the CALCMODE send fails fast
+    ctx().session.link.AnswerTimeoutS = 0.05;  // no sensor here: the CALCMODE send fails fast
     popups.shown.clear();
   }
   int ttp() { return p().TTP; }
@@ -114,7 +114,7 @@ TEST_F(TeachTest, ResetAsksThenSetsEveryValueCellToOne) {
 TEST_F(TeachTest, CalcModeChangeRearrangesTheTableAndSendsToRam) {
   SetRow(0, {100, 200, 30, 900, 60});
   SetRow(30, {1, 2, 3, 4, 5});
-  ctx().transfer->ApplySelector(kTargetEeprom, true);
+  app->transfer().ApplySelector(kTargetEeprom, true);
 
   ChooseCalcMode(kCalcSiM);  // 0 -> 1: only the headings change
   EXPECT_EQ(RowAt(0), (Row{100, 200, 30, 900, 60}));
