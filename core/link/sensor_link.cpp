@@ -88,7 +88,9 @@ void SensorLink::WriteFrame() {
   }
 }
 
-void SensorLink::WaitUntil(double timeoutS, const std::function<bool()>& done) {
+void SensorLink::WaitUntil(double timeoutS, const std::function<bool()>& wanted) {
+  const std::function<bool()> done =
+      Abandon ? std::function<bool()>([&] { return wanted() || Abandon(); }) : wanted;
   QEventLoop loop;
   if (timeoutS < 0) {
     while (!done()) loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
