@@ -285,7 +285,7 @@ void SensorWorker::OnAcknowledged(qint64 line, const QString& file) {
 void SensorWorker::OnRecordLineWritten(qint64 line, const QString& file) {
   if (replay_.active || line < 0) return;
   // The broker is behind: the file keeps the lines until it has caught up.
-  if (publisher_->queue().bytes() < kQueueBytes / 2) return;
+  if (publisher_->queue().bytes() < head_.recordQueueBytes / 2) return;
   RecordPosition from{file, fileDates_.value(file, QDate::currentDate()), line};
   SetWarning(&brokerWarning_, QStringLiteral("record queue: full, the broker is behind; lines wait in the file"));
   BeginReplay(from);
@@ -326,12 +326,12 @@ void SensorWorker::ReplayChunk() {
   }
   const uint16_t calcmode = session_->image.params[kCalcmode];
   int pushed = 0;
-  while (pushed < kReplayLinesPerPass && publisher_->queue().bytes() < kQueueBytes / 2) {
+  while (pushed < kReplayLinesPerPass && publisher_->queue().bytes() < head_.recordQueueBytes / 2) {
     const QString file = replay_.files[replay_.index];
     QFile f(file);
     bool atEnd = true;
     if (f.open(QIODevice::ReadOnly) && f.seek(replay_.offset)) {
-      while (pushed < kReplayLinesPerPass && publisher_->queue().bytes() < kQueueBytes / 2) {
+      while (pushed < kReplayLinesPerPass && publisher_->queue().bytes() < head_.recordQueueBytes / 2) {
         const QByteArray line = f.readLine(4096);
         // A line still being written ends this pass; its end comes with the next one.
         if (line.isEmpty() || !line.endsWith('\n')) break;
@@ -405,7 +405,7 @@ void SensorWorker::Run() {
   ps.live = sensor_.live;
   publisher_->minRetryMs = static_cast<int>(std::lround(head_.retryMinS * 1000.0));
   publisher_->maxRetryMs = static_cast<int>(std::lround(head_.retryMaxS * 1000.0));
-  publisher_->queueBytes = kQueueBytes;
+  publisher_->queueBytes = head_.recordQueueBytes;
   SetStatus(QStringLiteral("down"), QStringLiteral("starting"));
   publisher_->Start(ps);
   QObject::connect(publisher_.get(), &Publisher::RecordAcknowledged, this,
@@ -436,10 +436,6 @@ void SensorWorker::Run() {
   while (!stopping_) {
     QString why;
     const bool up = ConnectSensor(&why);
-    if (!tried) {
-      tried = true;
-      emit Tried(sensor_.name);
-    }
     if (stopping_) break;
     if (up) {
       backoffMs = minMs;
@@ -451,6 +447,10 @@ void SensorWorker::Run() {
       everOnline_ = true;
       lastLoggedDown_.clear();
       SetStatus(QStringLiteral("online"), QString());
+      if (!tried) {
+        tried = true;
+        emit Tried(sensor_.name);
+      }
       why = RunLoop();
       if (stopping_) break;
     }
@@ -458,6 +458,10 @@ void SensorWorker::Run() {
     if (why != lastLoggedDown_) {
       Log(QStringLiteral("down: %1; trying again in %2 s").arg(why).arg(backoffMs / 1000.0));
       lastLoggedDown_ = why;
+    }
+    if (!tried) {
+      tried = true;
+      emit Tried(sensor_.name);
     }
     session_->link.DisconnectTcpServer();
     session_->link.CloseSerialPort();

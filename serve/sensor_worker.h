@@ -38,9 +38,6 @@ class SensorWorker : public QObject {
   int64_t LastBeatMs() const { return lastBeat_.load(); }
   static int64_t MonotonicMs();
 
-  // The record messages one sensor keeps in memory for the broker. When half of it waits, new
-  // lines stay in the file and are read back from there once the broker has caught up.
-  static constexpr size_t kQueueBytes = size_t{512} << 10;
   static constexpr int kGraceMs = 250;
 
  public slots:

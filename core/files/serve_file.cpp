@@ -18,8 +18,10 @@ namespace tavolux {
 namespace {
 
 // Keys of the head that Publish.cfg knows; its reader checks them.
-const char* const kPublishKeys[] = {"broker", "topic", "client_id", "username", "password_file", "tls_ca", "live"};
-const char* const kHeadKeys[] = {"state", "serial_ports", "timeout", "connect_timeout", "retry_min", "retry_max"};
+const char* const kPublishKeys[] = {"broker", "topic",  "client_id", "username",
+                                    "password_file", "password", "tls_ca", "live"};
+const char* const kHeadKeys[] = {"state",     "serial_ports", "timeout",     "connect_timeout",
+                                 "retry_min", "retry_max",    "record_queue"};
 const char* const kSensorKeys[] = {"tcp", "com", "baud", "record", "interval", "trigger", "live"};
 
 template <size_t N>
@@ -113,7 +115,8 @@ bool ServeSettings::SameHead(const ServeSettings& o) const {
   return a.enabled == b.enabled && a.host == b.host && a.port == b.port && a.topic == b.topic &&
          a.clientId == b.clientId && a.username == b.username && a.password == b.password && a.tlsCa == b.tlsCa &&
          state == o.state && serialPorts == o.serialPorts && answerTimeoutS == o.answerTimeoutS &&
-         connectTimeoutS == o.connectTimeoutS && retryMinS == o.retryMinS && retryMaxS == o.retryMaxS;
+         connectTimeoutS == o.connectTimeoutS && retryMinS == o.retryMinS && retryMaxS == o.retryMaxS &&
+         recordQueueBytes == o.recordQueueBytes;
 }
 
 QString RecordFileOfDate(const QString& pattern, const QDate& date) {
@@ -207,6 +210,12 @@ bool ParseServeFile(const QByteArray& bytes, const QString& dir, ServeSettings* 
       } else if (key == QLatin1String("serial_ports")) {
         if (value.isEmpty()) return fail(lineNo, QStringLiteral("serial_ports names no file"));
         s.serialPorts = QDir::cleanPath(QFileInfo(value).isAbsolute() ? value : QDir(dir).filePath(value));
+      } else if (key == QLatin1String("record_queue")) {
+        bool ok = false;
+        const uint kib = value.toUInt(&ok);
+        if (!ok || kib < 1 || kib > 1024 * 1024)
+          return fail(lineNo, QStringLiteral("record_queue takes KiB from 1 to 1048576, not \"%1\"").arg(value));
+        s.recordQueueBytes = static_cast<size_t>(kib) << 10;
       } else {
         double* target = key == QLatin1String("timeout")           ? &s.answerTimeoutS
                          : key == QLatin1String("connect_timeout") ? &s.connectTimeoutS

@@ -38,6 +38,9 @@ struct ServeSettings {
   double connectTimeoutS = 5.0;
   double retryMinS = 1.0;   // back-off after a failure, doubling up to retryMaxS
   double retryMaxS = 16.0;
+  // Memory for one sensor's record messages awaiting the broker; once half of it waits, new
+  // lines wait in the record file instead and are read back from there.
+  size_t recordQueueBytes = size_t{512} << 10;
   std::vector<ServeSensor> sensors;
 
   // Everything but the sensors: a change here restarts every sensor.

@@ -165,6 +165,7 @@ QByteArray Publisher::SensorStatusPayload() const {
 }
 
 void Publisher::SetSensorStatus(const QString& state, const QString& reason, const QString& warning) {
+  if (managedStatus_ && state == sensorState_ && reason == sensorReason_ && warning == sensorWarning_) return;
   managedStatus_ = true;
   if (state != sensorState_ || reason != sensorReason_) sensorSince_ = NowMs();
   sensorState_ = state;
