@@ -25,7 +25,6 @@ namespace tavolux {
 
 namespace {
 
-constexpr int kBeatMs = 250;
 // Positions are kept a few times a second, not on every acknowledgement: a crash costs a
 // few lines sent twice, never one lost.
 constexpr int kPositionPeriodMs = 250;

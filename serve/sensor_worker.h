@@ -39,6 +39,8 @@ class SensorWorker : public QObject {
   static int64_t MonotonicMs();
 
   static constexpr int kGraceMs = 250;
+  // How often the thread says its loop turns.
+  static constexpr int kBeatMs = 250;
 
  public slots:
   // On the worker's thread; returns once stopped.

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -166,8 +167,9 @@ void Service::OnFinished(const QString& name) {
 void Service::FeedWatchdog() {
   // Fed only while every sensor's loop turns too: a thread that hangs gets the service restarted.
   const int64_t now = SensorWorker::MonotonicMs();
+  const int64_t stale = std::max<int64_t>(watchdogMs_ / 2, 3 * SensorWorker::kBeatMs);
   for (const auto& [name, e] : running_)
-    if (now - e.worker->LastBeatMs() > watchdogMs_ / 2) return;
+    if (now - e.worker->LastBeatMs() > stale) return;
   Notify("WATCHDOG=1");
 }
 
