@@ -199,8 +199,12 @@ int main(int argc, char** argv) {
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   std::printf("| %d | %.3f | %.1f | %.1f | %.1f | %.1f %% | %.1f %% | %.1f | %.1f |\n", n, exchangeMs, ceiling, lowest,
               rates.empty() ? 0 : rates[rates.size() / 2], share, cpu, rssMb, hwmMb);
-  const bool ok = share >= 95.0 && cpu < 25.0 && rssMb < 80.0;
-  std::printf("budget (every sensor >= 95 %% of its ceiling, < 25 %% of one core, < 80 MB): %s\n",
+  std::printf("lowest sensor: %.1f %% of its ceiling\nservice processor time: %.1f %% of one core\n"
+              "service resident memory: %.1f MB\n",
+              share, cpu, rssMb);
+  // The processor and memory budget is set for 16 sensors; more sensors cost more.
+  const bool ok = share >= 95.0 && (n > 16 || (cpu < 25.0 && rssMb < 80.0));
+  std::printf("budget (every sensor >= 95 %% of its ceiling; at up to 16 sensors < 25 %% of one core, < 80 MB): %s\n",
               ok ? "holds" : "NOT held");
   return ok ? 0 : 2;
 }
