@@ -88,9 +88,7 @@ void SensorLink::WriteFrame() {
   }
 }
 
-void SensorLink::WaitUntil(double timeoutS, const std::function<bool()>& wanted) {
-  const std::function<bool()> done =
-      Abandon ? std::function<bool()>([&] { return wanted() || Abandon(); }) : wanted;
+void SensorLink::WaitUntil(double timeoutS, const std::function<bool()>& done) {
   QEventLoop loop;
   if (timeoutS < 0) {
     while (!done()) loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);

@@ -104,9 +104,6 @@ class SensorLink {
   // waits with no deadline); sleeps while nothing happens and wakes on arriving bytes, on the
   // deadline and on operator input.
   void WaitUntil(double timeoutS, const std::function<bool()>& done);
-  // When set and true, every wait (answer, connection, triggered frame) ends at once as if it
-  // had timed out: a service that is stopping does not sit out a silent sensor's time-out.
-  std::function<bool()> Abandon;
 
   // Triggered sending: the sensor sends frames on its own, and two triggers close together put
   // two frames on the wire back to back. While reception is on, every arriving byte is moved
