@@ -5,6 +5,7 @@
 
 #include "gui/application.h"
 #include "cli/command_line.h"
+#include "serve/service.h"
 #include "core/files/publish_settings.h"
 
 // The windowing system must be reachable before Qt is asked to connect to it: Qt would abort
@@ -66,9 +67,17 @@ static int PrintVersion(int argc) {
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
+static bool ServiceRequest(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--serve") == 0) return true;
+  return false;
+}
+
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--version") == 0) return PrintVersion(argc);
+  // --serve FILE: the unattended service, on the core alone; no display, no password.
+  if (ServiceRequest(argc, argv)) return tavolux::RunService(argc, argv);
   QString publishBroker;
   if (!TakePublishOption(argc, argv, &publishBroker)) return 1;
   // --identify, --get, --send, --record, --password-record, --help: no window.

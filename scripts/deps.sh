@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
           libqcustomplot-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libgl-dev libx11-dev
           xvfb xauth xdotool
-          libmosquitto-dev mosquitto mosquitto-clients openssl
+          libmosquitto-dev mosquitto mosquitto-clients openssl libsystemd-dev systemd
           lintian desktop-file-utils appstream dpkg-dev fakeroot file python3 help2man)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #include "core/files/record_file.h"
 
 #include <QFile>
+#include <QList>
 
 #include "core/files/file_trust.h"
 #include "core/files/whole_file.h"
@@ -77,6 +78,40 @@ bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error) {
 
 bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error) {
   return AppendWhole(path, line, error);
+}
+
+bool ParseRecordLine(const QByteArray& line, MeasurementFrame* f, QDateTime* when) {
+  QByteArray text = line;
+  while (text.endsWith('\n') || text.endsWith('\r')) text.chop(1);
+  const QList<QByteArray> cols = text.split('\t');
+  if (cols.size() != 11) return false;
+  const QDateTime t = QDateTime::fromString(QString::fromLatin1(cols[0] + ' ' + cols[1]),
+                                            QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+  if (!t.isValid()) return false;
+  uint16_t v[7];
+  for (int i = 0; i < 7; ++i) {
+    bool ok = false;
+    const uint n = cols[2 + i].trimmed().toUInt(&ok);
+    if (!ok || n > 0xFFFF) return false;
+    v[i] = static_cast<uint16_t>(n);
+  }
+  bool okDelta = false, okTemp = false;
+  const int delta = cols[9].trimmed().toInt(&okDelta);
+  const uint temp = cols[10].trimmed().toUInt(&okTemp);
+  if (!okDelta || !okTemp || delta < -32768 || delta > 32767 || temp > 0xFFFF) return false;
+  MeasurementFrame m;
+  m.Red = v[0];
+  m.Green = v[1];
+  m.Blue = v[2];
+  m.X = v[3];
+  m.Y = v[4];
+  m.Int = v[5];
+  m.ColourNo = v[6];
+  m.DeltaC = static_cast<int16_t>(delta);
+  m.Temperature = static_cast<uint16_t>(temp);
+  *f = m;
+  *when = t;
+  return true;
 }
 
 int64_t CountFileLines(const QString& path) {

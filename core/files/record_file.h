@@ -28,6 +28,11 @@ bool StartRecordFile(const QString& path, QString* error);
 // a folder, a missing folder, no permission, disk full).
 bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error);
 
+// One record line back into the frame's values and the time written into it (local time, whole
+// seconds); false for the header or anything else that is no record line. Group and raw values
+// are not in the file and stay 0.
+bool ParseRecordLine(const QByteArray& line, MeasurementFrame* f, QDateTime* when);
+
 // Lines in the file (line ends counted; a last line without one counts too); 0 when unreadable.
 int64_t CountFileLines(const QString& path);
 

@@ -62,7 +62,7 @@ void Put2(char* out, unsigned v) {
 }
 
 // Everything but the closing brace: the record message goes on from there.
-void WriteFrameFields(Writer& w, const MeasurementFrame& f, uint16_t calcmode, int64_t msecs) {
+void WriteFrameFields(Writer& w, const MeasurementFrame& f, uint16_t calcmode, int64_t msecs, bool group = true) {
   w.Lit("{\"time\":");
   w.Time(msecs);
   w.Lit(",\"red\":");
@@ -79,8 +79,10 @@ void WriteFrameFields(Writer& w, const MeasurementFrame& f, uint16_t calcmode, i
   w.Unsigned(f.Int);
   w.Lit(",\"colour\":");
   w.Unsigned(f.ColourNo);
-  w.Lit(",\"group\":");
-  w.Unsigned(f.Group);
+  if (group) {
+    w.Lit(",\"group\":");
+    w.Unsigned(f.Group);
+  }
   w.Lit(",\"delta_c\":");
   w.Signed(f.DeltaC);
   w.Lit(",\"temp\":");
@@ -193,6 +195,20 @@ QByteArray RecordPayload(const MeasurementFrame& f, uint16_t calcmode, int64_t m
   return out;
 }
 
+QByteArray ReplayedRecordPayload(const MeasurementFrame& f, uint16_t calcmode, int64_t msecs, int64_t line,
+                                 const QString& file) {
+  char buf[320];
+  Writer w{buf, buf + sizeof buf};
+  WriteFrameFields(w, f, calcmode, msecs, false);
+  w.Lit(",\"line\":");
+  w.Signed(line);
+  w.Lit(",\"replayed\":true,\"file\":");
+  QByteArray out(buf, static_cast<qsizetype>(w.p - buf));
+  out += JsonString(file);
+  out += '}';
+  return out;
+}
+
 QByteArray ParametersPayload(const uint16_t* words, int count, const char* op, const char* target, int64_t msecs) {
   QByteArray out;
   out.reserve(80 + count * 6);
@@ -214,6 +230,11 @@ QByteArray ParametersPayload(const uint16_t* words, int count, const char* op, c
 }
 
 QByteArray StatusPayload(const char* state, const QString& ident, int64_t msecs) {
+  return StatusPayload(state, ident, msecs, QString(), QString());
+}
+
+QByteArray StatusPayload(const char* state, const QString& ident, int64_t msecs, const QString& reason,
+                         const QString& warning) {
   QByteArray out = QByteArray("{\"state\":\"") + state + "\"";
   if (msecs >= 0) {
     char time[kIsoUtcLength];
@@ -224,6 +245,8 @@ QByteArray StatusPayload(const char* state, const QString& ident, int64_t msecs)
   }
   out += ",\"ident\":";
   out += JsonString(ident);
+  if (!reason.isEmpty()) out += ",\"reason\":" + JsonString(reason);
+  if (!warning.isEmpty()) out += ",\"warning\":" + JsonString(warning);
   out += '}';
   return out;
 }

@@ -30,11 +30,21 @@ int WriteFramePayload(char* out, size_t cap, const MeasurementFrame& f, uint16_t
 // The record message: the frame's fields and the line's number and file.
 QByteArray RecordPayload(const MeasurementFrame& f, uint16_t calcmode, int64_t msecs, int64_t line,
                          const QString& file);
+// A record line read back from its file and sent again (after a crash, or after the broker was
+// away longer than the queue holds): the file's fields only (it keeps no group), marked
+// "replayed".
+QByteArray ReplayedRecordPayload(const MeasurementFrame& f, uint16_t calcmode, int64_t msecs, int64_t line,
+                                 const QString& file);
 // The parameter image after a GET or SEND: `op` "GET"/"SEND", `target` "RAM"/"EEPROM"/"FILE".
 QByteArray ParametersPayload(const uint16_t* words, int count, const char* op, const char* target, int64_t msecs);
 // Status: "online" or "offline", with the identification; no time when msecs < 0 (the will,
 // made at connection time, would carry a stale one).
 QByteArray StatusPayload(const char* state, const QString& ident, int64_t msecs);
+// The same with why the sensor is down ("reason") and what goes wrong while it runs
+// ("warning": a full disk, an unwritable state folder, a broker that is behind); each only when
+// not empty.
+QByteArray StatusPayload(const char* state, const QString& ident, int64_t msecs, const QString& reason,
+                         const QString& warning);
 // Record messages lost to a full queue while the broker was away.
 QByteArray DroppedPayload(uint64_t dropped, uint64_t droppedTotal, int64_t msecs);
 

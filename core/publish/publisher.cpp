@@ -45,7 +45,7 @@ Publisher::Publisher(Session& session) : session_(session), queue_(std::make_uni
   QObject::connect(&session_, &Session::FrameTaken, this, [this] { PublishFrame(); });
   QObject::connect(&session_, &Session::RecordLineWritten, this,
                    [this](qint64 line, const QString& file, qint64 msecsUtc) {
-                     if (on()) PublishRecordLine(line, file, msecsUtc);
+                     if (on() && !holdRecordLines) PublishRecordLine(line, file, msecsUtc);
                    });
 }
 
@@ -127,6 +127,11 @@ void Publisher::Connect() {
     client_->onConnected = [this] { Connected(); };
     client_->onPublished = [this](int mid) {
       if (queue_->Acknowledge(mid)) ++sent_;
+      const RecordQueue::Acknowledged& a = queue_->acknowledged();
+      if (a.seq != acknowledgedSeq_) {
+        acknowledgedSeq_ = a.seq;
+        if (a.line >= 0) emit RecordAcknowledged(a.line, a.file);
+      }
       Drain();
       ShowCountsSoon();
     };
@@ -154,8 +159,25 @@ void Publisher::Connect() {
   ShowState();
 }
 
+QByteArray Publisher::SensorStatusPayload() const {
+  if (!managedStatus_) return StatusPayload("online", ident_, NowMs());
+  return StatusPayload(sensorState_.toUtf8().constData(), ident_, sensorSince_, sensorReason_, sensorWarning_);
+}
+
+void Publisher::SetSensorStatus(const QString& state, const QString& reason, const QString& warning) {
+  if (managedStatus_ && state == sensorState_ && reason == sensorReason_ && warning == sensorWarning_) return;
+  managedStatus_ = true;
+  if (state != sensorState_ || reason != sensorReason_) sensorSince_ = NowMs();
+  sensorState_ = state;
+  sensorReason_ = reason;
+  sensorWarning_ = warning;
+  if (!client_ || client_->state() != MqttClient::State::Connected) return;
+  const QByteArray status = SensorStatusPayload();
+  if (client_->Publish(statusTopic_, status.constData(), static_cast<int>(status.size()), 1, true)) ++sent_;
+}
+
 void Publisher::Connected() {
-  const QByteArray online = StatusPayload("online", ident_, NowMs());
+  const QByteArray online = SensorStatusPayload();
   if (client_->Publish(statusTopic_, online.constData(), static_cast<int>(online.size()), 1, true)) ++sent_;
   if (!pendingParameters_.isEmpty() &&
       client_->Publish(parametersTopic_, pendingParameters_.constData(), static_cast<int>(pendingParameters_.size()),
@@ -232,8 +254,17 @@ void Publisher::PublishFrame() {
 
 void Publisher::PublishRecordLine(int64_t line, const QString& file, int64_t msecsUtc) {
   if (state_ == State::Off) return;
-  queue_->Push(recordTopic_,
-               RecordPayload(session_.frame, session_.image.params[kCalcmode], msecsUtc, line, file));
+  QueueRecord(RecordPayload(session_.frame, session_.image.params[kCalcmode], msecsUtc, line, file), line, file);
+}
+
+void Publisher::PublishReplayedRecord(const QByteArray& payload, int64_t line, const QString& file) {
+  if (state_ == State::Off) return;
+  QueueRecord(payload, line, file);
+}
+
+void Publisher::QueueRecord(const QByteArray& payload, int64_t line, const QString& file) {
+  const size_t dropped = queue_->Push(recordTopic_, payload, line, file);
+  if (dropped > 0) emit RecordsDropped(dropped);
   Drain();
   ShowCountsSoon();
 }

@@ -51,6 +51,16 @@ class Publisher : public QObject {
   void PublishFrame();
   // A record line just written: its number in the file, the file, the time written into it.
   void PublishRecordLine(int64_t line, const QString& file, int64_t msecsUtc);
+  // A record line read back from its file (the service sends again what the broker had not
+  // acknowledged): queued behind what waits, like a new line.
+  void PublishReplayedRecord(const QByteArray& payload, int64_t line, const QString& file);
+  // While set, record lines the session writes are not queued here: the service reads them
+  // back from the file instead, in order behind the lines it is sending again.
+  bool holdRecordLines = false;
+  // The service says what the sensor is doing: "online", or "down" with the reason; a warning
+  // tells of trouble while it runs. Retained on the status topic now and on every connection
+  // (the window leaves it alone: its status is "online" once connected).
+  void SetSensorStatus(const QString& state, const QString& reason, const QString& warning);
   // The 247 words after a successful GET or SEND. `op` "GET"/"SEND"; target 1 RAM, 2 EEPROM, 3 FILE.
   void PublishParameters(const char* op, uint16_t target);
 
@@ -77,6 +87,10 @@ class Publisher : public QObject {
   // The state or its text changed; the counters changed (told a few times a second at most).
   void StateChanged();
   void CountsChanged();
+  // The broker has acknowledged every record message up to this one's line of `file`.
+  void RecordAcknowledged(qint64 line, const QString& file);
+  // The full queue let `count` record messages go unacknowledged.
+  void RecordsDropped(quint64 count);
 
  private:
   void Connect();
@@ -87,6 +101,8 @@ class Publisher : public QObject {
   void ClientStateChanged();
   void ShowState() { emit StateChanged(); }
   void ShowCountsSoon();
+  QByteArray SensorStatusPayload() const;
+  void QueueRecord(const QByteArray& payload, int64_t line, const QString& file);
 
   Session& session_;
   QString override_;
@@ -103,6 +119,10 @@ class Publisher : public QObject {
   uint64_t sent_ = 0, liveSkipped_ = 0;
   std::array<char, 256> frameBuffer_{};
   QTimer countsTimer_;
+  bool managedStatus_ = false;
+  QString sensorState_ = QStringLiteral("online"), sensorReason_, sensorWarning_;
+  int64_t sensorSince_ = 0;
+  uint64_t acknowledgedSeq_ = 0;
 };
 
 }  // namespace tavolux

@@ -2,16 +2,19 @@
 
 namespace tavolux {
 
-size_t RecordQueue::Push(const QByteArray& topic, const QByteArray& payload) {
+size_t RecordQueue::Push(const QByteArray& topic, const QByteArray& payload, int64_t line, const QString& file) {
   Message m;
   m.topic = topic;
   m.payload = payload;
+  m.line = line;
+  m.file = file;
   m.seq = nextSeq_++;
   bytes_ += CostOf(m);
   entries_.push_back(std::move(m));
   size_t dropped = 0;
   // The newest message always stays: it is the one the operator just recorded.
   while (bytes_ > maxBytes_ && entries_.size() > 1) {
+    if (!entries_.front().acked) broken_ = true;
     PopFront();
     ++dropped;
   }
@@ -53,7 +56,10 @@ bool RecordQueue::Acknowledge(int mid) {
   m.acked = true;
   m.mid = 0;
   ++delivered_;
-  while (!entries_.empty() && entries_.front().acked) PopFront();
+  while (!entries_.empty() && entries_.front().acked) {
+    if (!broken_) acknowledged_ = {entries_.front().line, entries_.front().file, entries_.front().seq};
+    PopFront();
+  }
   return true;
 }
 

@@ -4,6 +4,7 @@
 // again, in order, on the next connection. The queue is bounded by memory; when full, the oldest
 // messages go and are counted.
 #include <QByteArray>
+#include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -19,6 +20,15 @@ class RecordQueue {
     uint64_t seq = 0;
     int mid = 0;         // the client's message id while in flight, 0 before it is sent
     bool acked = false;
+    int64_t line = -1;   // the record line it carries, and its file (shared, not copied)
+    QString file;
+  };
+  // The newest message whose acknowledgement completes an unbroken run from the first one
+  // pushed: everything up to it has reached the broker.
+  struct Acknowledged {
+    int64_t line = -1;
+    QString file;
+    uint64_t seq = 0;  // 0 while nothing has been acknowledged
   };
 
   // What one message costs besides its payload: the entry, the byte array's header, the map.
@@ -29,7 +39,7 @@ class RecordQueue {
   explicit RecordQueue(size_t maxBytes = kDefaultMaxBytes) : maxBytes_(maxBytes) {}
 
   // Appends; drops the oldest messages while the queue is over its bound. Returns how many went.
-  size_t Push(const QByteArray& topic, const QByteArray& payload);
+  size_t Push(const QByteArray& topic, const QByteArray& payload, int64_t line = -1, const QString& file = {});
   // The oldest message not yet sent on this connection, or nullptr.
   const Message* NextToSend() const;
   // The message NextToSend returned is in flight under `mid`.
@@ -49,6 +59,8 @@ class RecordQueue {
   // Dropped since TakeUnreportedDrops last ran.
   uint64_t unreportedDrops() const { return unreported_; }
   uint64_t TakeUnreportedDrops();
+  // A message dropped unacknowledged ends the unbroken run: `acknowledged` stays where it was.
+  const Acknowledged& acknowledged() const { return acknowledged_; }
 
  private:
   static size_t CostOf(const Message& m) { return static_cast<size_t>(m.payload.size()) + kOverheadBytes; }
@@ -61,6 +73,8 @@ class RecordQueue {
   size_t bytes_ = 0;
   size_t maxBytes_;
   uint64_t delivered_ = 0, droppedTotal_ = 0, unreported_ = 0;
+  Acknowledged acknowledged_;
+  bool broken_ = false;  // a message went unacknowledged
 };
 
 }  // namespace tavolux

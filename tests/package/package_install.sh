@@ -58,7 +58,9 @@ for f in bin/tavolux-scope bin/tavolux-sim share/tavolux-scope/Tavolux3V34.uir s
          share/applications/org.tavolux.scope.desktop share/metainfo/org.tavolux.scope.metainfo.xml \
          share/icons/hicolor/scalable/apps/tavolux-scope.svg share/icons/hicolor/256x256/apps/tavolux-scope.png \
          share/man/man1/tavolux-scope.1.gz share/man/man1/tavolux-sim.1.gz \
-         share/doc/tavolux-scope/copyright share/doc/tavolux-scope/changelog.gz; do
+         share/doc/tavolux-scope/copyright share/doc/tavolux-scope/changelog.gz \
+         lib/systemd/system/tavolux-scope.service lib/sysusers.d/tavolux-scope.conf \
+         share/doc/tavolux-scope/serve.cfg.example; do
   [ -f "$root/usr/$f" ] || fail "the package lacks /usr/$f"
 done
 # The manual pages are the programs' own --help: every operation, and the exit codes.

@@ -27,6 +27,7 @@ class MqttBroker {
   void Kill();   // SIGKILL: a broker that vanishes without a word
   bool Running() const { return proc_.state() != QProcess::NotRunning; }
   quint16 Port() const { return port_; }
+  qint64 Pid() const { return proc_.processId(); }
   QString Error() const { return error_; }
 
  private:

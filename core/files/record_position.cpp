@@ -1,0 +1,55 @@
+#include "core/files/record_position.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+
+#include "core/files/whole_file.h"
+
+namespace tavolux {
+
+QByteArray FormatRecordPosition(const RecordPosition& p) {
+  return "file = " + p.file.toUtf8() + "\ndate = " + p.date.toString(Qt::ISODate).toLatin1() +
+         "\nline = " + QByteArray::number(static_cast<qlonglong>(p.line)) + "\n";
+}
+
+bool ParseRecordPosition(const QByteArray& bytes, RecordPosition* out) {
+  RecordPosition p;
+  bool file = false, date = false, line = false;
+  for (const QByteArray& raw : bytes.split('\n')) {
+    const qsizetype eq = raw.indexOf('=');
+    if (eq < 0) continue;
+    const QByteArray key = raw.left(eq).trimmed();
+    const QByteArray value = raw.mid(eq + 1).trimmed();
+    if (key == "file") {
+      p.file = QString::fromUtf8(value);
+      file = !p.file.isEmpty();
+    } else if (key == "date") {
+      p.date = QDate::fromString(QString::fromLatin1(value), Qt::ISODate);
+      date = p.date.isValid();
+    } else if (key == "line") {
+      bool ok = false;
+      p.line = value.toLongLong(&ok);
+      line = ok && p.line >= 0;
+    }
+  }
+  if (!file || !date || !line) return false;
+  *out = p;
+  return true;
+}
+
+QString RecordPositionFile(const QString& stateDir, const QString& name) {
+  return QDir(stateDir).filePath(name + QStringLiteral(".position"));
+}
+
+bool LoadRecordPosition(const QString& path, RecordPosition* out) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  return ParseRecordPosition(f.read(64 * 1024), out);
+}
+
+bool SaveRecordPosition(const QString& path, const RecordPosition& p, QString* error) {
+  return SaveWholeFile(path, FormatRecordPosition(p), error);
+}
+
+}  // namespace tavolux

@@ -1,0 +1,29 @@
+#pragma once
+// Where the broker's acknowledgements of a sensor's record lines have got to: the record file,
+// the day it belongs to and the last line (numbered as the file counts them, the header being
+// line 1) that the broker acknowledged, with every line before it. Kept in the service's state
+// folder as one small file per sensor, rewritten whole.
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <cstdint>
+
+namespace tavolux {
+
+struct RecordPosition {
+  QString file;
+  QDate date;        // the day the file's name was made for
+  int64_t line = 0;  // lines 1..line are acknowledged (or not to be sent again)
+
+  bool operator==(const RecordPosition& o) const { return file == o.file && date == o.date && line == o.line; }
+};
+
+QByteArray FormatRecordPosition(const RecordPosition& p);
+bool ParseRecordPosition(const QByteArray& bytes, RecordPosition* out);
+// The state folder's file of one sensor.
+QString RecordPositionFile(const QString& stateDir, const QString& name);
+bool LoadRecordPosition(const QString& path, RecordPosition* out);
+// Through SaveWholeFile: a crash or a full disk leaves the previous position.
+bool SaveRecordPosition(const QString& path, const RecordPosition& p, QString* error);
+
+}  // namespace tavolux

@@ -1,0 +1,487 @@
+#include "serve/sensor_worker.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "core/files/record_file.h"
+#include "core/model/parameter_block.h"
+#include "core/protocol/frame_codec.h"
+#include "core/publish/payload.h"
+#include "core/publish/publisher.h"
+#include "core/session/session.h"
+#include "serve/service_log.h"
+
+namespace tavolux {
+
+namespace {
+
+// Positions are kept a few times a second, not on every acknowledgement: a crash costs a
+// few lines sent twice, never one lost.
+constexpr int kPositionPeriodMs = 250;
+constexpr int kReplayPeriodMs = 20;
+constexpr int kReplayLinesPerPass = 500;
+// Answers in a row without the answer mark before the link counts as broken.
+constexpr int kGarbledLimit = 3;
+// Days of daily files looked through after the acknowledged one.
+constexpr int kReplayDaysMax = 400;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+int64_t SensorWorker::MonotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+SensorWorker::SensorWorker(const ServeSettings& head, const ServeSensor& sensor)
+    : head_(head), sensor_(sensor), lastBeat_(MonotonicMs()) {}
+
+SensorWorker::~SensorWorker() = default;
+
+void SensorWorker::Log(const QString& text) const { ServeLog(sensor_.name + QStringLiteral(": ") + text); }
+
+void SensorWorker::RequestStop() {
+  stopAsked_ = true;
+  QMetaObject::invokeMethod(this, [this] { Stop(); }, Qt::QueuedConnection);
+}
+
+void SensorWorker::Stop() {
+  if (stopping_) return;
+  stopping_ = true;
+  if (session_) session_->Running = 0;
+  // A frame under way gets its answer; a sensor that stays silent is not waited for.
+  if (grace_) grace_->start(kGraceMs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status
+
+void SensorWorker::PublishStatus() {
+  QStringList warnings;
+  for (const QString* w : {&diskWarning_, &stateWarning_, &brokerWarning_})
+    if (!w->isEmpty()) warnings << *w;
+  if (publisher_) publisher_->SetSensorStatus(state_, reason_, warnings.join(QStringLiteral("; ")));
+}
+
+void SensorWorker::SetStatus(const QString& state, const QString& reason) {
+  state_ = state;
+  reason_ = reason;
+  PublishStatus();
+}
+
+// Told once when it starts and once when it ends, never per line.
+void SensorWorker::SetWarning(QString* slot, const QString& text) {
+  if (*slot == text) return;
+  if (!text.isEmpty())
+    Log(text);
+  else
+    Log(QStringLiteral("%1: mended").arg(slot->section(QLatin1Char(':'), 0, 0)));
+  *slot = text;
+  PublishStatus();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sensor
+
+void SensorWorker::ConfigureLink() {
+  SensorLink& l = session_->link;
+  l.Interface = sensor_.interface;
+  l.ServerName = sensor_.host;
+  l.PortNumber = sensor_.port;
+  l.PortText = QString::number(sensor_.port);
+  l.ComPort = sensor_.comPort;
+  l.BaudIndex = sensor_.baudIndex;
+  l.SerialPortsFile = head_.serialPorts;
+  l.AnswerTimeoutS = head_.answerTimeoutS;
+  // The identification takes longer over TCP/IP (5 s against 3 s by default).
+  l.IdentTimeoutS = head_.answerTimeoutS * 5.0 / 3.0;
+  l.ConnectTimeoutMs = static_cast<int>(std::lround(head_.connectTimeoutS * 1000.0));
+  l.Abandon = [this] { return abandon_; };
+  l.onTimeout = [this] { failedMissing_ = session_->link.BytesMissing; };
+}
+
+QString SensorWorker::LinkLostText() const {
+  if (session_->link.Interface == 0)
+    return QStringLiteral("the serial device %1 is gone").arg(session_->link.SerialDevice());
+  return QStringLiteral("the server closed the connection");
+}
+
+QString SensorWorker::FailureText(const QString& what) const {
+  if (session_->link.ConnectionLost() || serverClosed_) return QStringLiteral("%1: %2").arg(what, LinkLostText());
+  QString how;
+  if (failedMissing_ == kFrameBytes)
+    how = QStringLiteral("no answer");
+  else if (failedMissing_ == 0)
+    how = QStringLiteral("wrong answer");
+  else if (failedMissing_ > 0)
+    how = QStringLiteral("%1 of %2 answer bytes").arg(kFrameBytes - failedMissing_).arg(kFrameBytes);
+  else
+    how = QStringLiteral("%1 bytes more than an answer").arg(-failedMissing_);
+  return QStringLiteral("%1: %2 (TIMEOUT)").arg(what, how);
+}
+
+bool SensorWorker::ConnectSensor(QString* why) {
+  SensorLink& l = session_->link;
+  l.DisconnectTcpServer();
+  l.CloseSerialPort();
+  serverClosed_ = false;
+  failedMissing_ = 0;
+  const OperationResult opened = session_->OpenInterface();
+  if (!opened.ok()) {
+    *why = QStringLiteral("cannot connect: %1").arg(opened.why.trimmed());
+    return false;
+  }
+  if (stopping_) return false;
+  const OperationResult ident = session_->ReadIdentification();
+  if (!ident.ok()) {
+    *why = FailureText(QStringLiteral("no identification"));
+    return false;
+  }
+  ident_ = session_->IdentificationText().trimmed();
+  if (stopping_) return false;
+  // The image tells what the frames mean (CALCMODE); it is published retained.
+  const OperationResult image = session_->ReadImage(kTargetRam);
+  if (!image.ok()) {
+    *why = FailureText(QStringLiteral("the parameters could not be read"));
+    return false;
+  }
+  if (session_->WrongAnswers > 0) {
+    *why = QStringLiteral("garbled answers: %1 of %2 parameter answers were not the ones asked for")
+               .arg(session_->WrongAnswers)
+               .arg(2 + kTeachRowCount);
+    return false;
+  }
+  return true;
+}
+
+void SensorWorker::FrameStep() {
+  // An answer without its mark is no measurement: a sensor that keeps sending such is broken.
+  if (WordAt(session_->link.RxFrame.data(), 0) != kAnswerMark) {
+    if (++garbled_ >= kGarbledLimit) {
+      endReason_ = QStringLiteral("garbled answers: %1 in a row without the answer mark").arg(garbled_);
+      session_->Running = 0;
+    }
+    return;
+  }
+  garbled_ = 0;
+  session_->TakeLiveFrame();
+  if (sensor_.record.isEmpty() || sensor_.trigger) return;
+  const int64_t now = NowNs();
+  if (now < nextLineNs_) return;
+  const auto step = static_cast<int64_t>(sensor_.intervalS * 1e9);
+  // The pace holds from line to line; after a stall it starts again from now, with no lines
+  // made up for the frames that did not come.
+  nextLineNs_ = nextLineNs_ + step > now ? nextLineNs_ + step : now + step;
+  WriteRecordLine();
+}
+
+void SensorWorker::WriteRecordLine() {
+  session_->RecordFile = CurrentRecordFile();
+  session_->AppendRecordLine();
+  AfterLine();
+}
+
+void SensorWorker::AfterLine() {
+  if (session_->LinesLost != linesLostSeen_) {
+    linesLostSeen_ = session_->LinesLost;
+    SetWarning(&diskWarning_, QStringLiteral("record file: %1 cannot be written (%2); lines are lost")
+                                  .arg(session_->RecordFile, session_->LostReason));
+  } else if (!diskWarning_.isEmpty()) {
+    SetWarning(&diskWarning_, QString());
+  }
+  if (stopping_) session_->Running = 0;
+}
+
+QString SensorWorker::RunLoop() {
+  if (stopping_) return {};
+  endReason_.clear();
+  garbled_ = 0;
+  failedMissing_ = 0;
+  session_->onRequest = [this] {
+    if (stopping_) session_->Running = 0;
+  };
+  if (sensor_.trigger) {
+    session_->RecordFile = CurrentRecordFile();
+    session_->BeginRecording(0);
+    linesLostSeen_ = 0;
+    session_->RunTriggeredRecording([this] { session_->RecordFile = CurrentRecordFile(); }, [this] { AfterLine(); });
+  } else {
+    nextLineNs_ = 0;  // the first frame makes a line at once
+    linesLostSeen_ = session_->LinesLost;
+    session_->RunFrameLoop([this] { FrameStep(); });
+  }
+  session_->onRequest = nullptr;
+  if (stopping_) return {};
+  if (!endReason_.isEmpty()) return endReason_;
+  if (!session_->link.InterfaceOpen() || serverClosed_) return LinkLostText();
+  return FailureText(QStringLiteral("the sensor stopped answering"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Record files and positions
+
+QString SensorWorker::CurrentRecordFile() {
+  const QDate today = QDate::currentDate();
+  const QString file = QDir::toNativeSeparators(RecordFileOfDate(sensor_.record, today));
+  if (file != recordFile_) {
+    recordFile_ = file;
+    fileDates_.insert(file, today);
+    Log(QStringLiteral("record file %1").arg(file));
+  }
+  return file;
+}
+
+void SensorWorker::LoadPosition() {
+  const QString path = RecordPositionFile(head_.state, sensor_.name);
+  RecordPosition p;
+  if (LoadRecordPosition(path, &p)) {
+    saved_ = pending_ = p;
+    havePosition_ = true;
+    fileDates_.insert(p.file, p.date);
+    BeginReplay(p);
+    return;
+  }
+  // None yet: what the file holds now was not ours to send; every line from here on is.
+  const QString file = CurrentRecordFile();
+  pending_ = {file, QDate::currentDate(), QFileInfo::exists(file) ? CountFileLines(file) : 0};
+  havePosition_ = true;
+  SavePosition();
+}
+
+void SensorWorker::SavePosition() {
+  if (!havePosition_ || pending_ == saved_) return;
+  QDir().mkpath(head_.state);
+  QString error;
+  if (SaveRecordPosition(RecordPositionFile(head_.state, sensor_.name), pending_, &error)) {
+    saved_ = pending_;
+    if (!stateWarning_.isEmpty()) SetWarning(&stateWarning_, QString());
+  } else {
+    SetWarning(&stateWarning_, QStringLiteral("state folder: %1 cannot be written (%2); after a restart "
+                                              "lines may go twice")
+                                   .arg(head_.state, error));
+  }
+}
+
+void SensorWorker::OnAcknowledged(qint64 line, const QString& file) {
+  pending_ = {file, fileDates_.value(file, QDate::currentDate()), line};
+  if (!positionTimer_->isActive()) positionTimer_->start(kPositionPeriodMs);
+}
+
+void SensorWorker::OnRecordLineWritten(qint64 line, const QString& file) {
+  if (replay_.active || line < 0) return;
+  // The broker is behind: the file keeps the lines until it has caught up.
+  if (publisher_->queue().bytes() < head_.recordQueueBytes / 2) return;
+  RecordPosition from{file, fileDates_.value(file, QDate::currentDate()), line};
+  SetWarning(&brokerWarning_, QStringLiteral("record queue: full, the broker is behind; lines wait in the file"));
+  BeginReplay(from);
+  replay_.offset = QFileInfo(file).size();
+  replay_.lineNo = line;
+}
+
+// Lines after `from`: the rest of its file, then the files of the days since, in order.
+void SensorWorker::BeginReplay(const RecordPosition& from) {
+  replay_ = Replay();
+  replay_.files << from.file;
+  replay_.dates << from.date;
+  replay_.skipTo = from.line;
+  const QDate today = QDate::currentDate();
+  if (RecordPatternHasDate(sensor_.record) && from.date.isValid()) {
+    QDate d = std::max(from.date.addDays(1), today.addDays(-kReplayDaysMax));
+    for (; d <= today; d = d.addDays(1)) {
+      const QString f = QDir::toNativeSeparators(RecordFileOfDate(sensor_.record, d));
+      if (replay_.files.contains(f)) continue;
+      if (d != today && !QFileInfo::exists(f)) continue;
+      replay_.files << f;
+      replay_.dates << d;
+      fileDates_.insert(f, d);
+    }
+  } else if (!replay_.files.contains(CurrentRecordFile())) {
+    replay_.files << CurrentRecordFile();
+    replay_.dates << today;
+  }
+  replay_.active = true;
+  publisher_->holdRecordLines = true;
+  replayTimer_->start(kReplayPeriodMs);
+}
+
+void SensorWorker::ReplayChunk() {
+  if (!replay_.active) {
+    replayTimer_->stop();
+    return;
+  }
+  const uint16_t calcmode = session_->image.params[kCalcmode];
+  int pushed = 0;
+  while (pushed < kReplayLinesPerPass && publisher_->queue().bytes() < head_.recordQueueBytes / 2) {
+    const QString file = replay_.files[replay_.index];
+    QFile f(file);
+    bool atEnd = true;
+    if (f.open(QIODevice::ReadOnly) && f.seek(replay_.offset)) {
+      while (pushed < kReplayLinesPerPass && publisher_->queue().bytes() < head_.recordQueueBytes / 2) {
+        const QByteArray line = f.readLine(4096);
+        // A line still being written ends this pass; its end comes with the next one.
+        if (line.isEmpty() || !line.endsWith('\n')) break;
+        replay_.offset += line.size();
+        ++replay_.lineNo;
+        if (replay_.lineNo <= replay_.skipTo) continue;
+        MeasurementFrame m;
+        QDateTime when;
+        if (!ParseRecordLine(line, &m, &when)) continue;  // the header, or a line not ours
+        publisher_->PublishReplayedRecord(
+            ReplayedRecordPayload(m, calcmode, when.toMSecsSinceEpoch(), replay_.lineNo, file), replay_.lineNo, file);
+        ++replay_.sent;
+        ++pushed;
+      }
+      atEnd = f.atEnd() || f.pos() >= f.size();
+    }
+    if (!atEnd) return;  // the queue is full enough: go on when it has drained
+    if (replay_.index + 1 < replay_.files.size()) {
+      ++replay_.index;
+      replay_.offset = 0;
+      replay_.lineNo = 0;
+      replay_.skipTo = 0;
+      continue;
+    }
+    // At the end of the newest file. A new day may have begun meanwhile.
+    const QString current = sensor_.record.isEmpty() ? file : CurrentRecordFile();
+    if (current != file && !replay_.files.contains(current)) {
+      replay_.files << current;
+      replay_.dates << QDate::currentDate();
+      continue;
+    }
+    replay_.active = false;
+    publisher_->holdRecordLines = false;
+    replayTimer_->stop();
+    if (replay_.sent > 0) Log(QStringLiteral("%1 record lines sent again from the file").arg(replay_.sent));
+    if (!brokerWarning_.isEmpty()) SetWarning(&brokerWarning_, QString());
+    return;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run
+
+void SensorWorker::Run() {
+  session_ = std::make_unique<Session>();
+  publisher_ = std::make_unique<Publisher>(*session_);
+  beat_ = std::make_unique<QTimer>();
+  grace_ = std::make_unique<QTimer>();
+  positionTimer_ = std::make_unique<QTimer>();
+  replayTimer_ = std::make_unique<QTimer>();
+  beat_->setInterval(kBeatMs);
+  connect(beat_.get(), &QTimer::timeout, this, [this] { lastBeat_ = MonotonicMs(); });
+  beat_->start();
+  grace_->setSingleShot(true);
+  connect(grace_.get(), &QTimer::timeout, this, [this] { abandon_ = true; });
+  positionTimer_->setSingleShot(true);
+  connect(positionTimer_.get(), &QTimer::timeout, this, [this] { SavePosition(); });
+  connect(replayTimer_.get(), &QTimer::timeout, this, [this] { ReplayChunk(); });
+  if (stopAsked_) Stop();
+
+  ConfigureLink();
+  QObject::connect(session_.get(), &Session::LinkLost, this, [this] { serverClosed_ = true; });
+
+  PublishSettings ps = head_.publish;
+  ps.topic = head_.publish.topic + QLatin1Char('/') + sensor_.name;
+  // One connection per sensor: each needs its own client id, and a steady one.
+  ps.clientId = (head_.publish.clientId.isEmpty()
+                     ? QStringLiteral("tavolux-scope-") + TopicSafe(QHostInfo::localHostName())
+                     : head_.publish.clientId) +
+                QLatin1Char('-') + sensor_.name;
+  ps.live = sensor_.live;
+  publisher_->minRetryMs = static_cast<int>(std::lround(head_.retryMinS * 1000.0));
+  publisher_->maxRetryMs = static_cast<int>(std::lround(head_.retryMaxS * 1000.0));
+  publisher_->queueBytes = head_.recordQueueBytes;
+  SetStatus(QStringLiteral("down"), QStringLiteral("starting"));
+  publisher_->Start(ps);
+  QObject::connect(publisher_.get(), &Publisher::RecordAcknowledged, this,
+                   [this](qint64 line, const QString& file) { OnAcknowledged(line, file); });
+  QObject::connect(session_.get(), &Session::RecordLineWritten, this,
+                   [this](qint64 line, const QString& file, qint64) { OnRecordLineWritten(line, file); });
+  QObject::connect(publisher_.get(), &Publisher::RecordsDropped, this, [this](quint64 n) {
+    SetWarning(&brokerWarning_, QStringLiteral("record queue: full, %1 record messages dropped; they go again "
+                                               "from the file after a restart")
+                                    .arg(publisher_->queue().droppedTotal()));
+    (void)n;
+  });
+  QObject::connect(publisher_.get(), &Publisher::StateChanged, this, [this, last = Publisher::State::Off]() mutable {
+    const Publisher::State s = publisher_->state();
+    if (s == last) return;
+    if (s == Publisher::State::Connected || (s == Publisher::State::Down && last != Publisher::State::Connecting))
+      Log(QStringLiteral("broker %1").arg(publisher_->StateText().section(QLatin1Char('\n'), 0, 0)));
+    else if (s == Publisher::State::Down)
+      Log(QStringLiteral("broker %1").arg(publisher_->StateText()));
+    last = s;
+  });
+  if (!sensor_.record.isEmpty()) LoadPosition();
+
+  const int minMs = std::max(1, static_cast<int>(std::lround(head_.retryMinS * 1000.0)));
+  const int maxMs = std::max(minMs, static_cast<int>(std::lround(head_.retryMaxS * 1000.0)));
+  int backoffMs = minMs;
+  bool tried = false;
+  while (!stopping_) {
+    QString why;
+    const bool up = ConnectSensor(&why);
+    if (stopping_) break;
+    if (up) {
+      backoffMs = minMs;
+      const QString where = sensor_.interface == 1 ? QStringLiteral("%1:%2").arg(sensor_.host).arg(sensor_.port)
+                                                   : QStringLiteral("COM %1 (%2)").arg(sensor_.comPort).arg(
+                                                         session_->link.SerialDevice());
+      Log(QStringLiteral("%1 %2: %3").arg(everOnline_ ? QStringLiteral("back on") : QStringLiteral("connected to"),
+                                          where, ident_));
+      everOnline_ = true;
+      lastLoggedDown_.clear();
+      SetStatus(QStringLiteral("online"), QString());
+      if (!tried) {
+        tried = true;
+        emit Tried(sensor_.name);
+      }
+      why = RunLoop();
+      if (stopping_) break;
+    }
+    SetStatus(QStringLiteral("down"), why);
+    if (why != lastLoggedDown_) {
+      Log(QStringLiteral("down: %1; trying again in %2 s").arg(why).arg(backoffMs / 1000.0));
+      lastLoggedDown_ = why;
+    }
+    if (!tried) {
+      tried = true;
+      emit Tried(sensor_.name);
+    }
+    session_->link.DisconnectTcpServer();
+    session_->link.CloseSerialPort();
+    session_->link.WaitUntil(backoffMs / 1000.0, [this] { return stopping_; });
+    backoffMs = std::min(backoffMs * 2, maxMs);
+  }
+
+  positionTimer_->stop();
+  replayTimer_->stop();
+  SavePosition();
+  publisher_->Shutdown();
+  session_->link.DisconnectTcpServer();
+  session_->link.CloseSerialPort();
+  publisher_.reset();
+  session_.reset();
+  beat_.reset();
+  grace_.reset();
+  positionTimer_.reset();
+  replayTimer_.reset();
+  Log(QStringLiteral("stopped"));
+  emit Finished(sensor_.name);
+}
+
+}  // namespace tavolux

@@ -1,0 +1,118 @@
+#pragma once
+// One sensor of the service, on a thread of its own: its session, its publisher and its timers
+// live there, so the waits of a silent sensor hold no other back. It connects, identifies,
+// reads the image, then runs the live loop (or the triggered recording) until the link fails,
+// says "down" and tries again after a growing pause, until it is told to stop.
+#include <QDate>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/files/record_position.h"
+#include "core/files/serve_file.h"
+
+class QTimer;
+
+namespace tavolux {
+
+class Session;
+class Publisher;
+
+class SensorWorker : public QObject {
+  Q_OBJECT
+
+ public:
+  // `head`: the file's head (its sensors are not looked at).
+  SensorWorker(const ServeSettings& head, const ServeSensor& sensor);
+  ~SensorWorker() override;
+
+  const ServeSensor& sensor() const { return sensor_; }
+  // From any thread: the loop ends after its frame (a silent sensor's wait after a short
+  // grace), the position is kept, "offline" published; then Finished.
+  void RequestStop();
+  // Milliseconds on the monotonic clock when the thread's event loop last turned.
+  int64_t LastBeatMs() const { return lastBeat_.load(); }
+  static int64_t MonotonicMs();
+
+  static constexpr int kGraceMs = 250;
+  // How often the thread says its loop turns.
+  static constexpr int kBeatMs = 250;
+
+ public slots:
+  // On the worker's thread; returns once stopped.
+  void Run();
+
+ signals:
+  // The first attempt to reach the sensor has ended, either way.
+  void Tried(const QString& name);
+  void Finished(const QString& name);
+
+ private:
+  void Stop();
+  void ConfigureLink();
+  bool ConnectSensor(QString* why);
+  QString RunLoop();
+  void FrameStep();
+  void WriteRecordLine();
+  void AfterLine();
+  QString FailureText(const QString& what) const;
+  QString LinkLostText() const;
+
+  void SetStatus(const QString& state, const QString& reason);
+  void SetWarning(QString* slot, const QString& text);
+  void PublishStatus();
+  void Log(const QString& text) const;
+
+  QString CurrentRecordFile();
+  void LoadPosition();
+  void OnRecordLineWritten(qint64 line, const QString& file);
+  void OnAcknowledged(qint64 line, const QString& file);
+  void SavePosition();
+  void BeginReplay(const RecordPosition& from);
+  void ReplayChunk();
+
+  const ServeSettings head_;
+  const ServeSensor sensor_;
+  std::atomic<int64_t> lastBeat_;
+  std::atomic<bool> stopAsked_{false};
+  bool stopping_ = false;
+  bool abandon_ = false;
+
+  std::unique_ptr<Session> session_;
+  std::unique_ptr<Publisher> publisher_;
+  std::unique_ptr<QTimer> beat_, grace_, positionTimer_, replayTimer_;
+
+  QString state_, reason_;
+  QString diskWarning_, stateWarning_, brokerWarning_;
+  QString lastLoggedDown_;
+  bool everOnline_ = false;
+  QString ident_;
+  int32_t failedMissing_ = 0;
+  bool serverClosed_ = false;
+  QString endReason_;
+  int garbled_ = 0;
+  int64_t nextLineNs_ = 0;
+  int linesLostSeen_ = 0;
+  QString recordFile_;  // the file lines go to now
+  QHash<QString, QDate> fileDates_;
+
+  RecordPosition saved_, pending_;
+  bool havePosition_ = false;
+
+  struct Replay {
+    bool active = false;
+    QStringList files;
+    QList<QDate> dates;
+    int index = 0;
+    qint64 offset = 0;   // bytes of files[index] already read
+    int64_t lineNo = 0;  // lines of files[index] already read
+    int64_t skipTo = 0;  // lines up to this one were acknowledged already
+    uint64_t sent = 0;
+  } replay_;
+};
+
+}  // namespace tavolux

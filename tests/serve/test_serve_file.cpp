@@ -1,0 +1,165 @@
+// The service's file: what it reads, and every kind of damaged or contradictory file ending the
+// start of the real executable with FILE:LINE: why and exit code 3.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/files/record_position.h"
+#include "core/files/serve_file.h"
+
+using namespace tavolux;
+
+namespace {
+
+const QByteArray kHead = "broker = 127.0.0.1:1883\ntopic = plant/hall2\nstate = /var/lib/x\n";
+
+TEST(ServeFile, ReadsTheHeadAndEachSensor) {
+  const QByteArray text = "broker = 127.0.0.1:1884          # as in Publish.cfg\n"
+                          "topic = plant/hall2/   # the prefix\n"
+                          "state = /var/lib/tavolux-scope\n"
+                          "live = off\n"
+                          "timeout = 0.5\n"
+                          "\n"
+                          "[line3-left]\n"
+                          "tcp = 192.168.0.20:10001         # or: com = 1 and baud = 115200\n"
+                          "record = line3-left-%Y-%m-%d.dat\n"
+                          "interval = 1\n"
+                          "live = on\n"
+                          "[belt.2]\n"
+                          "com = 3\n"
+                          "baud = 115200\n"
+                          "record = \"/data/belt #2.dat\"\n"
+                          "trigger = on\n"
+                          "[watch_only]\n"
+                          "tcp = [::1]:7\n";
+  ServeSettings s;
+  ServeFileProblem problem;
+  ASSERT_TRUE(ParseServeFile(text, "/etc/tavolux-scope", &s, &problem)) << problem.line << ": " << qPrintable(problem.reason);
+  EXPECT_EQ(s.publish.host, "127.0.0.1");
+  EXPECT_EQ(s.publish.port, 1884);
+  EXPECT_EQ(s.publish.topic, "plant/hall2");
+  EXPECT_EQ(s.state, "/var/lib/tavolux-scope");
+  EXPECT_EQ(s.serialPorts, "/etc/tavolux-scope/SerialPorts.cfg");
+  EXPECT_DOUBLE_EQ(s.answerTimeoutS, 0.5);
+  EXPECT_DOUBLE_EQ(s.retryMinS, 1.0);
+  EXPECT_DOUBLE_EQ(s.retryMaxS, 16.0);
+  ASSERT_EQ(s.sensors.size(), 3u);
+  const ServeSensor& a = s.sensors[0];
+  EXPECT_EQ(a.name, "line3-left");
+  EXPECT_EQ(a.line, 7);
+  EXPECT_EQ(a.interface, 1);
+  EXPECT_EQ(a.host, "192.168.0.20");
+  EXPECT_EQ(a.port, 10001);
+  EXPECT_EQ(a.record, "/var/lib/tavolux-scope/line3-left-%Y-%m-%d.dat");  // relative: in the state folder
+  EXPECT_DOUBLE_EQ(a.intervalS, 1.0);
+  EXPECT_TRUE(a.live);
+  const ServeSensor& b = s.sensors[1];
+  EXPECT_EQ(b.interface, 0);
+  EXPECT_EQ(b.comPort, 3);
+  EXPECT_EQ(b.baudIndex, 4);
+  EXPECT_EQ(b.record, "/data/belt #2.dat");
+  EXPECT_TRUE(b.trigger);
+  EXPECT_FALSE(b.live) << "the head's live = off holds where a section says nothing";
+  EXPECT_EQ(s.sensors[2].host, "::1");
+  EXPECT_TRUE(s.sensors[2].record.isEmpty());
+
+  EXPECT_EQ(RecordFileOfDate(a.record, QDate(2026, 3, 9)), "/var/lib/tavolux-scope/line3-left-2026-03-09.dat");
+  EXPECT_TRUE(RecordPatternHasDate(a.record));
+  EXPECT_FALSE(RecordPatternHasDate(b.record));
+  EXPECT_EQ(RecordFileOfDate("/x/100%%-%d", QDate(2026, 3, 9)), "/x/100%-09");
+}
+
+TEST(ServeFile, RecordPositionsReadBackAndRefuseDamage) {
+  const RecordPosition p{"/var/lib/x/a-2026-01-02.dat", QDate(2026, 1, 2), 12345};
+  RecordPosition back;
+  ASSERT_TRUE(ParseRecordPosition(FormatRecordPosition(p), &back));
+  EXPECT_EQ(back, p);
+  EXPECT_FALSE(ParseRecordPosition("file = /x\ndate = 2026-01-02\n", &back)) << "no line";
+  EXPECT_FALSE(ParseRecordPosition("file = /x\ndate = 2026-13-02\nline = 3\n", &back));
+  EXPECT_FALSE(ParseRecordPosition("file = /x\ndate = 2026-01-02\nline = -3\n", &back));
+}
+
+struct DamagedRow {
+  const char* what;
+  QByteArray text;
+  int line;  // 0: the file as a whole
+  const char* why;
+  int mode = 0600;
+};
+
+// Each row is one start of the real executable: nothing is connected, exit code 3 and one line
+// naming the file, the line and what is wrong.
+TEST(ServeFile, DamagedFilesEndTheStartNamingFileAndLine) {
+  const std::vector<DamagedRow> rows = {
+      {"unknown key in the head", kHead + "colour = red\n[a]\ntcp = h:1\n", 4, "unknown key \"colour\""},
+      {"unknown key in a section", kHead + "[a]\ntcp = h:1\nspeed = 3\n", 6, "unknown key \"speed\""},
+      {"two links", kHead + "[a]\ntcp = h:1\ncom = 2\n", 6, "[a] names two links"},
+      {"a section without a link", kHead + "[a]\nlive = on\n[b]\ntcp = h:1\n", 4, "[a] names no link"},
+      {"a duplicate name", kHead + "[a]\ntcp = h:1\n[b]\ntcp = h:2\n[a]\ntcp = h:3\n", 8,
+       "[a] is given twice (also on line 4)"},
+      {"a key twice in a section", kHead + "[a]\ntcp = h:1\nlive = on\nlive = off\n", 7, "\"live\" is given twice in [a]"},
+      {"interval and trigger", kHead + "[a]\ntcp = h:1\nrecord = a.dat\ninterval = 1\ntrigger = on\n", 7,
+       "interval or trigger = on, not both"},
+      {"a record file at no pace", kHead + "[a]\ntcp = h:1\nrecord = a.dat\n", 6, "records at no pace"},
+      {"an interval without a record file", kHead + "[a]\ntcp = h:1\ninterval = 2\n", 6, "has no record file"},
+      {"two sensors into one file", kHead + "[a]\ntcp = h:1\nrecord = x.dat\ninterval = 1\n[b]\ntcp = h:2\n"
+                                            "record = /var/lib/x/x.dat\ninterval = 1\n",
+       8, "[b] records into the file of [a]"},
+      {"baud with tcp", kHead + "[a]\ntcp = h:1\nbaud = 9600\n", 6, "baud goes with com"},
+      {"a baud rate the sensor lacks", kHead + "[a]\ncom = 1\nbaud = 14400\n", 6, "baud is 9600"},
+      {"tcp without a port", kHead + "[a]\ntcp = somehost\n", 5, "names no port"},
+      {"a COM number out of range", kHead + "[a]\ncom = 0\n", 5, "from 1 to 255"},
+      {"a name that is no topic level", kHead + "[a/b]\ntcp = h:1\n", 4, "\"a/b\" is no sensor name"},
+      {"an interval of nothing", kHead + "[a]\ntcp = h:1\nrecord = a.dat\ninterval = 0\n", 7, "interval takes seconds"},
+      {"an unknown date field", kHead + "[a]\ntcp = h:1\nrecord = a-%H.dat\ninterval = 1\n", 6, "not \"%H\""},
+      {"the broker in a section", kHead + "[a]\ntcp = h:1\nbroker = h:2\n", 6, "broker belongs in the file's head"},
+      {"a link in the head", "tcp = h:1\n" + kHead + "[a]\ntcp = h:1\n", 1, "tcp belongs in a sensor's [NAME]"},
+      {"no broker", "topic = t\n\n[a]\ntcp = h:1\n", 3, "no broker is named"},
+      {"no topic", "broker = h\n[a]\ntcp = h:1\n", 2, "no topic is named"},
+      {"a broker port out of range", "broker = h:99999\ntopic = t\n[a]\ntcp = h:1\n", 1, "is no port number"},
+      {"a password in the clear", kHead + "password = secret\n[a]\ntcp = h:1\n", 4, "no password here"},
+      {"no sensor at all", kHead, 3, "no sensor"},
+      {"no '='", kHead + "[a]\ntcp h:1\n", 5, "\"key = value\" expected"},
+      {"retries shrinking", kHead + "retry_min = 4\nretry_max = 2\n[a]\ntcp = h:1\n", 5, "retry_max is below retry_min"},
+      {"writable by the group", kHead + "[a]\ntcp = h:1\n", 0, "writable by others than its owner and root", 0620},
+      {"writable by everyone", kHead + "[a]\ntcp = h:1\n", 0, "writable by others than its owner and root", 0602},
+  };
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  int n = 0;
+  for (const DamagedRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    const QString path = QStringLiteral("%1/serve%2.cfg").arg(tmp.path()).arg(++n);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(row.text);
+    f.close();
+    ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(row.mode));
+    QProcess p;
+    p.start(QStringLiteral(TAVOLUX_BIN_DIR "/tavolux-scope"), {QStringLiteral("--serve"), path});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 3);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    const QString where = row.line > 0 ? QStringLiteral("%1:%2: ").arg(path).arg(row.line) : path + QStringLiteral(": ");
+    EXPECT_TRUE(err.startsWith(where)) << qPrintable(err);
+    EXPECT_TRUE(err.contains(QString::fromUtf8(row.why))) << qPrintable(err);
+    EXPECT_EQ(err.count('\n'), 1) << qPrintable(err);
+  }
+
+  QProcess missing;
+  missing.start(QStringLiteral(TAVOLUX_BIN_DIR "/tavolux-scope"), {QStringLiteral("--serve"), tmp.path() + "/none.cfg"});
+  ASSERT_TRUE(missing.waitForFinished(10000));
+  EXPECT_EQ(missing.exitCode(), 3);
+  EXPECT_TRUE(QString::fromUtf8(missing.readAllStandardError()).startsWith(tmp.path() + "/none.cfg: "));
+
+  QProcess usage;
+  usage.start(QStringLiteral(TAVOLUX_BIN_DIR "/tavolux-scope"), {QStringLiteral("--serve")});
+  ASSERT_TRUE(usage.waitForFinished(10000));
+  EXPECT_EQ(usage.exitCode(), 1);
+}
+
+}  // namespace
