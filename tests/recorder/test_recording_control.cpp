@@ -450,7 +450,10 @@ TEST_P(TriggeredOnLine, AShortFrameBeforeAnUnmarkedOneIsCountedNotWritten) {
   EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 14), 0);
 
   const RecordingOutcome& o = rec().Outcome;
-  EXPECT_GE(o.framesDamaged, 2u);
+  // Both frames that lost a byte are counted; over TCP/IP the arrival in pieces decides whether
+  // one is seen as damaged or as out of step.
+  EXPECT_GE(o.framesDamaged, 1u);
+  EXPECT_GE(o.framesDamaged + o.framesSkipped, 2u);
   int marked = 0;
   for (int n = numbers.front(); n <= numbers.back(); ++n) marked += n % 5 != 0;
   // Noise right behind a frame, with no quiet between, cannot be told from noise inside it: such
