@@ -307,7 +307,8 @@ int Runner::Finish(int code, const QString& line) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "%s: the result could not be written to standard output: %s\n", kProgram,
                  std::strerror(errno));
-    return kExitUsage;
+    // A failure keeps its own code; only a success nobody heard of becomes a usage failure.
+    return code == kExitDone ? kExitUsage : code;
   }
   return code;
 }
@@ -414,8 +415,13 @@ int Runner::CheckPasswordAndOpen(const QString& password, bool open, QString* wh
   }
   if (checker.joinable()) checker.join();
   if (verdict() != 1) {
+    // Where no password can be right (a damaged password file, a site file that cannot be
+    // trusted or lacks the key), say that rather than invite another guess.
     *why = OneLine(access.passwordFileDamaged ? DamagedPasswordFileText(paths_)
-                                              : QStringLiteral("Wrong password. \nPlease try again."));
+                   : access.accessRecord.isEmpty()
+                       ? QStringLiteral("No password is accepted until the administrator mends %1.")
+                             .arg(ShownName(QDir::toNativeSeparators(access.settingsFile)))
+                       : QStringLiteral("Wrong password. \nPlease try again."));
     session_.link.CloseSerialPort();
     session_.link.DisconnectTcpServer();
     std::this_thread::sleep_for(std::chrono::milliseconds(kWrongPasswordDelayMs));
@@ -921,7 +927,8 @@ QString CommandLineHelp() {
       "Exit codes:\n"
       "  0  done\n"
       "  1  usage: the command line is wrong\n"
-      "  2  no connection, time-out, no or wrong answer\n"
+      "  2  no connection, time-out, no or wrong answer; while recording also frames lost\n"
+      "     on the line or answers without the answer mark\n"
       "  3  FILE cannot be read, is damaged or cannot be written\n"
       "  4  wrong access password\n"
       "  5  a signal ended a recording before its --count was reached\n"
@@ -947,7 +954,16 @@ int RunCommandLine(int argc, char** argv) {
   CommandLineOptions options;
   QString error;
   if (!ParseCommandLine(args, &options, &error)) {
-    std::fprintf(stderr, "%s: %s (see --help)\n", kProgram, error.toUtf8().constData());
+    // A script that asked for JSON gets JSON, whatever went wrong.
+    if (args.contains(QStringLiteral("--json"))) {
+      QJsonObject o;
+      o["ok"] = false;
+      o["exit"] = kExitUsage;
+      o["error"] = error;
+      std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+    } else {
+      std::fprintf(stderr, "%s: %s (see --help)\n", kProgram, error.toUtf8().constData());
+    }
     return kExitUsage;
   }
   if (options.operation == Operation::Help) {

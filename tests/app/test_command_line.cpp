@@ -562,7 +562,6 @@ TEST_F(CommandLine, EveryEdgeFailsLoudlyAndSendsNothingItShouldNot) {
       {"record into a file that is no record file", {"--record", "notes.dat", "--interval", "1", "--count", "1"},
        true, 3, "is not a record file", true},
       {"connection option alone", {"--tcp", "127.0.0.1:1"}, false, 1, "no operation given", true},
-      {"--json alone", {"--json"}, false, 1, "no operation given", true},
       {"--timeout alone", {"--timeout", "1"}, false, 1, "no operation given", true},
       {"--publish taking an option", {"--publish", "--identify"}, false, 1, "--publish wants HOST[:PORT]", true},
   };
@@ -579,6 +578,18 @@ TEST_F(CommandLine, EveryEdgeFailsLoudlyAndSendsNothingItShouldNot) {
   }
   EXPECT_EQ(Read("notes.dat"), "shopping list\r\n");
   EXPECT_GE(frames().size(), framesBefore);
+
+  // A script that asked for JSON gets its usage error as JSON too.
+  {
+    QProcess proc;
+    Launch(proc, {"--json"}, "");
+    const Result r = Collect(proc);
+    EXPECT_EQ(r.code, 1);
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(o["ok"].toBool(true), false) << qPrintable(r.out);
+    EXPECT_EQ(o["exit"].toInt(), 1);
+    EXPECT_TRUE(o["error"].toString().contains("no operation given")) << qPrintable(r.out);
+  }
 
   // A result nobody can read is no success.
   {
