@@ -121,6 +121,11 @@ int main(int argc, char** argv) {
   if (!cfg.open(QIODevice::WriteOnly)) return 1;
   cfg.write("broker = 127.0.0.1:" + QByteArray::number(broker.port) + "\ntopic = bench/sensor\n");
   cfg.close();
+  // The status and its will name the sensor: the publisher connects once it has been identified.
+  if (!app.session().ReadIdentification().ok()) {
+    std::fprintf(stderr, "tavolux-sim did not answer the identification\n");
+    return 1;
+  }
   Publisher& pub = app.publisher();
   pub.minRetryMs = 100;
   pub.maxRetryMs = 500;
