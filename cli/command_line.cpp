@@ -29,6 +29,7 @@
 #include "core/files/password_file.h"
 #include "core/files/program_folders.h"
 #include "core/files/record_file.h"
+#include "core/files/whole_file.h"
 #include "core/model/image_rules.h"
 #include "core/protocol/frame_codec.h"
 #include "core/session/session.h"
@@ -79,24 +80,7 @@ QString Blanked(QString text) {
 // A panel text on one line: its line breaks become blanks.
 QString OneLine(const QString& text) { return Blanked(text).simplified(); }
 
-// A file name as a result line shows it: a line break or other control character in it is
-// written escaped, so the result stays one line and the name can still be told.
-QString ShownName(const QString& name) {
-  QString out;
-  for (const QChar c : name) {
-    if (c == QLatin1Char('\n'))
-      out += QStringLiteral("\\n");
-    else if (c == QLatin1Char('\r'))
-      out += QStringLiteral("\\r");
-    else if (c == QLatin1Char('\t'))
-      out += QStringLiteral("\\t");
-    else if (c.category() == QChar::Other_Control)
-      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-    else
-      out += c;
-  }
-  return out;
-}
+QString ShownName(const QString& name) { return EscapedFileName(name); }
 
 // A wrong guess costs this long, so passwords cannot be tried at the speed of a loop.
 constexpr int kWrongPasswordDelayMs = 2000;
@@ -355,48 +339,6 @@ int Runner::Send() {
                                .arg(ShownName(o_.file), TargetName(o_.target)));
 }
 
-// Whether the record file can take lines: an existing file must be a record file (its first
-// line the header) that this user may append to; a new one needs a folder it can be made in.
-// Checked before anything is sent, so a recording that could write nothing never starts.
-bool RecordFileUsable(const QString& path, QString* why) {
-  // Another user's link in a sticky folder is refused here already, as every write refuses it.
-  QString resolved;
-  if (!ResolveForWriting(path, &resolved, why)) return false;
-  const QFileInfo info(path);
-  if (info.exists() || info.isSymLink()) {
-    if (info.isDir()) {
-      *why = QStringLiteral("%1 is a folder, not a record file").arg(ShownName(path));
-      return false;
-    }
-    QFile f(path);
-    if (!info.isFile() || !f.open(QIODevice::ReadOnly)) {
-      *why = QStringLiteral("%1 cannot be read: %2").arg(ShownName(path), f.errorString());
-      return false;
-    }
-    const QByteArray header = RecordHeaderLine();
-    const QByteArray start = f.read(header.size());
-    if (!start.isEmpty() && start != header) {
-      *why = QStringLiteral("%1 is not a record file: its first line is not the record header").arg(ShownName(path));
-      return false;
-    }
-    if (!info.isWritable()) {
-      *why = QStringLiteral("%1 cannot be appended to: no permission to write").arg(ShownName(path));
-      return false;
-    }
-    return true;
-  }
-  const QFileInfo folder(info.absolutePath());
-  if (!folder.isDir()) {
-    *why = QStringLiteral("the folder %1 does not exist").arg(ShownName(folder.filePath()));
-    return false;
-  }
-  if (!folder.isWritable()) {
-    *why = QStringLiteral("no permission to make %1").arg(ShownName(path));
-    return false;
-  }
-  return true;
-}
-
 QString Lines(int n) { return n == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(n); }
 
 int Runner::Record() {
@@ -548,7 +490,7 @@ int Runner::Run(const QString& password) {
   if (checked != kExitDone && gStopRequested) return Finish(kExitLink, StoppedWhileConnecting());
   if (checked != kExitDone) return Finish(checked, failure);
   if (fileRefused) return Finish(kExitFile, why);
-  if (o_.operation == Operation::Record && !RecordFileUsable(QFileInfo(o_.file).absoluteFilePath(), &why))
+  if (o_.operation == Operation::Record && !CheckRecordFileAppendable(QFileInfo(o_.file).absoluteFilePath(), &why))
     return Finish(kExitFile, why + QStringLiteral("; nothing was sent"));
   // The pause before the identification ran while the password was checked; after command 50
   // the line still gets the time for a frame already under way to end.

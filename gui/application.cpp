@@ -117,7 +117,8 @@ Application::Application() {
 
 void Application::SetPublishBroker(const QString& hostPort) { publisher_->SetBrokerOverride(hostPort); }
 
-Application::~Application() = default;
+// The session outlives the panels it reports to: it forgets them first.
+Application::~Application() { session_->FrontEnd = nullptr; }
 
 bool Application::LoadPanels(const QString& panelFile) {
   if (!ui_->OpenPanelFile(panelFile)) return false;

@@ -130,8 +130,9 @@ void ParameterTransfer::LoadParameterFile() {
   }
   StoreFileWords(words, ctx_.wc.block);
   params_.UnpackParameterBlock();
-  ShowReceivedParameters();
+  // Published as read, as a GET's image is, before the panels' normalising.
   ctx_.session.AnnounceImage("GET", kTargetFile);
+  ShowReceivedParameters();
 }
 
 }  // namespace tavolux

@@ -93,7 +93,7 @@ void RecordingControl::RegisterCallbacks(ui::CallbackRegistry& reg) {
   reg.Add("CBF_RECP", [this](int, const QString&, ui::Event e) {
     if (e != ui::Event::Close) return;
     SensorOperation op(shell_);  // never a frame between another operation's
-    if (op) ctx_.session.link.StopTriggeredSending();
+    if (op) ctx_.session.StopTriggeredSending();
   });
   for (const char* name : {"CBF_DispRecordTime", "CBF_DispRecordedValues", "CBF_DispRemaining", "CBF_DispRecFile"})
     reg.AddHelpOnly(name);

@@ -107,18 +107,25 @@ void Shell::SetBusy(bool on) {
   ui::Ui::ProcessSystemEvents();  // let the dimming show before the operation starts
 }
 
+// The guard is taken before the dimming processes events, so nothing that runs meanwhile gets
+// one too.
 SensorOperation::SensorOperation(Shell& shell) : shell_(shell) {
-  if (shell_.operation_) return;
-  // Taken before the dimming processes events, so nothing that runs meanwhile gets one too.
-  shell_.operation_ = granted_ = true;
+  guard_.emplace(shell.ctx_.session);
+  if (!*guard_) {
+    guard_.reset();
+    return;
+  }
   shell_.SetBusy(true);
 }
 
+// Released before the undimming processes events, as a new start may come in then.
 SensorOperation::~SensorOperation() {
-  if (!granted_) return;
-  shell_.operation_ = false;
+  if (!guard_) return;
+  guard_.reset();
   shell_.SetBusy(false);
 }
+
+bool Shell::SensorOperationRunning() const { return ctx_.session.Busy(); }
 
 int Shell::CurrentSettingsPanel() const {
   const auto panels = SettingsPanels(ctx_.p);

@@ -2,7 +2,9 @@
 // The main window's two panel areas, the busy state and the navigation buttons: the services
 // that most parts are handed when they are built.
 #include <QString>
+#include <optional>
 
+#include "core/session/session.h"
 #include "ui/ui.h"
 
 namespace tavolux {
@@ -22,19 +24,16 @@ class Shell {
   int CurrentSettingsPanel() const;
   QString MarkedNavigationButton() const;
   // True while a SensorOperation is held.
-  bool SensorOperationRunning() const { return operation_; }
+  bool SensorOperationRunning() const;
 
  private:
   friend class SensorOperation;
   AppContext& ctx_;
-  bool operation_ = false;
 };
 
-// One sensor operation at a time. Every operation that talks to the sensor holds one for its
-// length: holding it is the busy state (SetBusy on, then off at the end), and while one is held
-// no other is granted, so a start that gets past the dimming (a key, a queued click, a callback
-// run inside a wait) does nothing. A nested operation would put its requests between the
-// running one's and take its answers.
+// The window's side of the session's one operation at a time: holding one holds the session's
+// guard and is the busy state (SetBusy on, then off at the end), so a start that gets past the
+// dimming (a key, a queued click, a callback run inside a wait) does nothing.
 class SensorOperation {
  public:
   explicit SensorOperation(Shell& shell);
@@ -42,11 +41,11 @@ class SensorOperation {
   SensorOperation(const SensorOperation&) = delete;
   SensorOperation& operator=(const SensorOperation&) = delete;
   // False when another operation runs: the caller starts nothing and changes nothing.
-  explicit operator bool() const { return granted_; }
+  explicit operator bool() const { return guard_.has_value(); }
 
  private:
   Shell& shell_;
-  bool granted_ = false;
+  std::optional<Session::Guard> guard_;
 };
 
 }  // namespace tavolux

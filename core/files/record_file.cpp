@@ -1,6 +1,7 @@
 #include "core/files/record_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 
 #include "core/files/file_trust.h"
@@ -130,6 +131,46 @@ int64_t CountFileLines(const QString& path) {
 RecordDuration RecordDurationOf(uint16_t interval, uint16_t target) {
   const uint32_t t = static_cast<uint32_t>(interval) * target;
   return {t / 86400, (t % 86400) / 3600, (t % 3600) / 60, t % 60};
+}
+
+
+bool CheckRecordFileAppendable(const QString& path, QString* why) {
+  // Another user's link in a sticky folder is refused here already, as every write refuses it.
+  QString resolved;
+  if (!ResolveForWriting(path, &resolved, why)) return false;
+  const QFileInfo info(path);
+  if (info.exists() || info.isSymLink()) {
+    if (info.isDir()) {
+      *why = QStringLiteral("%1 is a folder, not a record file").arg(EscapedFileName(path));
+      return false;
+    }
+    QFile f(path);
+    if (!info.isFile() || !f.open(QIODevice::ReadOnly)) {
+      *why = QStringLiteral("%1 cannot be read: %2").arg(EscapedFileName(path), f.errorString());
+      return false;
+    }
+    const QByteArray header = RecordHeaderLine();
+    const QByteArray start = f.read(header.size());
+    if (!start.isEmpty() && start != header) {
+      *why = QStringLiteral("%1 is not a record file: its first line is not the record header").arg(EscapedFileName(path));
+      return false;
+    }
+    if (!info.isWritable()) {
+      *why = QStringLiteral("%1 cannot be appended to: no permission to write").arg(EscapedFileName(path));
+      return false;
+    }
+    return true;
+  }
+  const QFileInfo folder(info.absolutePath());
+  if (!folder.isDir()) {
+    *why = QStringLiteral("the folder %1 does not exist").arg(EscapedFileName(folder.filePath()));
+    return false;
+  }
+  if (!folder.isWritable()) {
+    *why = QStringLiteral("no permission to make %1").arg(EscapedFileName(path));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tavolux

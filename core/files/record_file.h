@@ -33,6 +33,13 @@ bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString
 // are not in the file and stay 0.
 bool ParseRecordLine(const QByteArray& line, MeasurementFrame* f, QDateTime* when);
 
+// Whether `path` can take record lines: an existing file must be a record file (its first line
+// the header, or empty) that this user may append to; a new one needs a folder it can be made
+// in; another user's link in a sticky folder is refused as every write refuses it. False with
+// the reason, naming the file, in *why. Checked before a recording starts, so one that could
+// write nothing never starts.
+bool CheckRecordFileAppendable(const QString& path, QString* why);
+
 // Lines in the file (line ends counted; a last line without one counts too); 0 when unreadable.
 int64_t CountFileLines(const QString& path);
 

@@ -45,7 +45,7 @@ QString RecordPositionFile(const QString& stateDir, const QString& name) {
 bool LoadRecordPosition(const QString& path, RecordPosition* out) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return false;
-  return ParseRecordPosition(f.read(64 * 1024), out);
+  return ParseRecordPosition(f.read(qint64{64} * 1024), out);
 }
 
 bool SaveRecordPosition(const QString& path, const RecordPosition& p, QString* error) {

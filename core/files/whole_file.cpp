@@ -86,4 +86,22 @@ QByteArray TextLineEnd() {
 #endif
 }
 
+QString EscapedFileName(const QString& name) {
+  QString out;
+  for (const QChar c : name) {
+    if (c == QLatin1Char('\n'))
+      out += QStringLiteral("\\n");
+    else if (c == QLatin1Char('\r'))
+      out += QStringLiteral("\\r");
+    else if (c == QLatin1Char('\t'))
+      out += QStringLiteral("\\t");
+    else if (c.category() == QChar::Other_Control)
+      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  return out;
+}
+
+
 }  // namespace tavolux

@@ -27,6 +27,10 @@ bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* error 
 // Call it after the failed save.
 QString SaveFailedText(const QString& path, const QString& reason);
 
+// A file name as a one-line message shows it: a line break or other control character in it is
+// written escaped (\n, \t, \x1b), so the message stays one line and the name can still be told.
+QString EscapedFileName(const QString& name);
+
 // The platform's text-file line end.
 QByteArray TextLineEnd();
 

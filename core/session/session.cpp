@@ -27,9 +27,15 @@ void Session::LinkStatus(const QString& text) {
   if (FrontEnd) FrontEnd->LinkStatus(text);
 }
 
+void Session::TellLinkLost() {
+  if (lossTold_) return;
+  lossTold_ = true;
+  emit LinkLost();
+}
+
 void Session::LinkTimedOut() {
   Running = 0;
-  if (link.ConnectionLost()) emit LinkLost();
+  if (link.ConnectionLost()) TellLinkLost();
   if (FrontEnd) FrontEnd->LinkTimedOut();
 }
 
@@ -39,7 +45,7 @@ void Session::LinkReopening() {
 }
 
 void Session::ServerClosed() {
-  emit LinkLost();
+  TellLinkLost();
   if (FrontEnd) FrontEnd->ServerClosed();
 }
 
@@ -67,7 +73,10 @@ OperationResult Session::OpenInterface() {
     link.LinkErrorText = QStringLiteral("Unknown interface %1").arg(link.Interface);
     LinkStatus(link.LinkErrorText);
   }
-  if (link.OpenResult >= 0) return {};
+  if (link.OpenResult >= 0) {
+    lossTold_ = false;
+    return {};
+  }
   Running = 0;
   link.LinkOk = 0;
   OperationResult r;
@@ -112,10 +121,11 @@ void Session::ParameterAnswerExchange(uint16_t command, uint16_t index) {
   if (b[0] != kAnswerMark || b[1] != command || b[2] != index) {
     ++WrongAnswers;
   } else if (command == kCmdReadParams && (index == 1 || index == 2)) {
-    for (int k = 0; k < 15; ++k) received_[static_cast<size_t>((index - 1) * 15 + k)] = b[3 + k];
+    const size_t first = index == 1 ? 0 : 15;
+    for (size_t k = 0; k < 15; ++k) received_[first + k] = b[static_cast<int>(3 + k)];
   } else if (command == kCmdReadRow && index < kTeachRowCount) {
-    for (int k = 0; k < kTeachRowWords; ++k)
-      received_[static_cast<size_t>(kTeachBase + kTeachRowWords * index + k)] = b[3 + k];
+    const size_t first = kTeachBase + size_t{kTeachRowWords} * index;
+    for (size_t k = 0; k < kTeachRowWords; ++k) received_[first + k] = b[static_cast<int>(3 + k)];
   }
   ApplyParameterAnswer(image);
 }
@@ -156,6 +166,9 @@ OperationResult Session::ReadImage(uint16_t target) {
 }
 
 OperationResult Session::WriteImage(uint16_t target) {
+  // From the working copy, whatever the block's first words hold now (after a GET: the last
+  // answer).
+  PackParameterBlock(image);
   const bool eeprom = target == kTargetEeprom;
   const int frames = 2 + kTeachRowCount + (eeprom ? 1 : 0);
   int at = 0;
@@ -199,7 +212,10 @@ OperationResult Session::ChangeBaudRate(uint16_t baudIndex, const std::function<
   if (link.LinkOk != 1) return Failed(OperationResult::Kind::NoAnswer, 1, 1);  // HandleTimeout has run
   if (acknowledged) acknowledged();
   link.OpenSerialPort();
-  if (link.OpenResult >= 0) return {};
+  if (link.OpenResult >= 0) {
+    lossTold_ = false;
+    return {};
+  }
   OperationResult r;
   r.kind = OperationResult::Kind::OpenFailed;
   r.why = link.LinkErrorText;

@@ -72,6 +72,28 @@ class Session : public QObject, private LinkObserver {
   static constexpr double kDefaultIdentPauseS = 0.1;
   static constexpr int kEepromStorePauseMs = 500;
 
+  // One sensor operation at a time. Every operation that talks to the sensor holds a Guard for
+  // its length, and while one is held no other is granted: a start from a callback run inside a
+  // wait would put its requests between the running one's and take its answers.
+  class Guard {
+   public:
+    explicit Guard(Session& session) : session_(session), granted_(!session.busy_) {
+      if (granted_) session_.busy_ = true;
+    }
+    ~Guard() {
+      if (granted_) session_.busy_ = false;
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    // False when another operation runs: the caller starts nothing and changes nothing.
+    explicit operator bool() const { return granted_; }
+
+   private:
+    Session& session_;
+    bool granted_;
+  };
+  bool Busy() const { return busy_; }
+
   // Opens the interface the link's settings name (serial port or TCP/IP connection). On failure
   // the link's LinkErrorText says why and the run flag is down.
   OperationResult OpenInterface();
@@ -89,7 +111,8 @@ class Session : public QObject, private LinkObserver {
   // The 247 image words exactly as the answers of the last GET carried them (no value cut or
   // adjusted), for a faithful backup.
   const std::array<uint16_t, kParamFileWordCount>& ReceivedWords() const { return received_; }
-  // SEND: the image's block (packed by the caller) to RAM, and with EEPROM stored there.
+  // SEND: the working copy (params, teach table, groups, hold) packed into the image's block and
+  // sent to RAM, and with EEPROM stored there.
   OperationResult WriteImage(uint16_t target);
 
   // CHANGE BAUDRATE: command 190 at the old rate; the sensor switches after its acknowledgement,
@@ -144,6 +167,9 @@ class Session : public QObject, private LinkObserver {
   // reading a file that may hold earlier runs, so only a subscriber that needs it asks for it.
   bool CountRecordLines = false;
 
+  // Command 50 with 0: the sensor stops sending on its trigger.
+  void StopTriggeredSending() { link.StopTriggeredSending(); }
+
   // Announces an image that changed without the sensor (a parameter file loaded or saved), so
   // subscribers see it as they see a GET or SEND.
   void AnnounceImage(const char* op, uint16_t target) { emit ImageTransferred(QString::fromLatin1(op), target); }
@@ -168,8 +194,11 @@ class Session : public QObject, private LinkObserver {
   void LinkBusy(bool busy) override;
 
   void ParameterAnswerExchange(uint16_t command, uint16_t index);
+  void TellLinkLost();
   OperationResult Failed(OperationResult::Kind kind, int frame, int frames) const;
 
+  bool busy_ = false;
+  bool lossTold_ = false;  // LinkLost said once per loss, however many waits then fail
   std::array<uint8_t, kIdentBytes + 1> ident_{};
   std::array<uint16_t, kParamFileWordCount> received_{};
   RecordingOutcome outcome_;
