@@ -18,14 +18,22 @@ bool TriggeredFrames::MarkAt(int at) const {
   return at >= 0 && at + 1 < bytes_.size() && bytes_[at] == '\x00' && static_cast<uint8_t>(bytes_[at + 1]) == 0xAA;
 }
 
-// Marks at from, from+36, ... for `frames` frames; toTheEnd: and the last of them ends exactly
-// where the bytes held end.
-bool TriggeredFrames::ChainAt(int from, int frames, bool toTheEnd) const {
+// A chain of frames 36 bytes apart from `from`: each starts with the mark, or is a frame without
+// it between two marked ones (the sensor's own unmarked frames, which noise next to them must not
+// cost). Ends once `marks` marks follow the first, or, toTheEnd, when its last marked frame ends
+// exactly where the bytes held end.
+bool TriggeredFrames::ChainAt(int from, int marks, bool toTheEnd) const {
   const int size = static_cast<int>(bytes_.size());
-  int at = from;
-  for (int i = 0; toTheEnd ? at < size : i <= frames; ++i, at += kFrameBytes)
-    if (!MarkAt(at)) return false;
-  return !toTheEnd || at == size;
+  if (!MarkAt(from)) return false;
+  int found = 0;
+  for (int at = from + kFrameBytes;; at += kFrameBytes) {
+    if (toTheEnd && at == size) return true;
+    if (!MarkAt(at)) {
+      if (!MarkAt(at + kFrameBytes)) return false;
+      at += kFrameBytes;
+    }
+    if (!toTheEnd && ++found >= marks) return true;
+  }
 }
 
 // Where a frame starts again, or -1 while the bytes held cannot tell. A mark one or two bytes
@@ -78,25 +86,39 @@ void TriggeredFrames::Skip(int count) {
   Lose();
   BytesSkipped += static_cast<uint64_t>(count);
   lostBytes_ += static_cast<uint64_t>(count);
+  for (int at = 0; at + 1 < count; ++at) lostMarks_ += MarkAt(at);
   bytes_.remove(0, count);
 }
 
-// A run of skipped bytes is a frame lost only when a frame fits in it (one that lost up to two
-// bytes counts too); a shorter run is noise on the line, or the tail of a frame sent before the
-// recording began.
+// A run of skipped bytes holds as many frames as fit in it (one that lost up to two bytes counts
+// too); a shorter run is noise on the line, or the tail of a frame sent before the recording
+// began. Of those frames, only as many as marks were skipped are lost (at least one: a lost first
+// byte takes the mark with it); the others were the sensor's unmarked frames. The bytes of the
+// frames are no noise.
 void TriggeredFrames::CountSkippedFrames() {
-  FramesSkipped += (lostBytes_ + 2) / kFrameBytes;
+  const uint64_t frames = (lostBytes_ + 2) / kFrameBytes;
+  const uint64_t lost = std::min<uint64_t>(frames, std::max<uint64_t>(1, lostMarks_));
+  FramesSkipped += lost;
+  UnmarkedFrames += frames - lost;
+  BytesSkipped -= std::min<uint64_t>(lostBytes_, frames * kFrameBytes);
   lostBytes_ = 0;
+  lostMarks_ = 0;
 }
 
 void TriggeredFrames::Clear() {
+  // A marked frame that the quiet behind it could not confirm is one the sensor sent and the
+  // file lacks (a byte lost, an unmarked frame behind it, then the end). Without that quiet the
+  // bytes held are a burst cut off by the stop, which nobody waits for.
+  if (quietBehind_ && step_ != Step::Lost && MarkAt(0) && bytes_.size() > kFrameBytes) ++FramesDamaged;
   CountSkippedFrames();
   bytes_.clear();
   step_ = Step::Sure;
+  quietBehind_ = false;
 }
 
 void TriggeredFrames::Append(const char* data, qint64 size) {
   if (size <= 0) return;
+  quietBehind_ = false;
   bytes_.append(data, size);
   const qint64 excess = bytes_.size() - capacity_;
   if (excess <= 0) return;
@@ -114,6 +136,12 @@ void TriggeredFrames::Append(const char* data, qint64 size) {
 }
 
 bool TriggeredFrames::TakeFrame(uint8_t* out, bool lineQuiet) {
+  const bool took = NextFrame(out, lineQuiet);
+  quietBehind_ = lineQuiet && !took;
+  return took;
+}
+
+bool TriggeredFrames::NextFrame(uint8_t* out, bool lineQuiet) {
   for (;;) {
     const int size = static_cast<int>(bytes_.size());
     if (size == 0) return false;

@@ -27,7 +27,8 @@ class TriggeredFrames {
   // a few character times, so the bytes held end where a burst of frames ended. Quiet never
   // throws bytes away, it only lets the last frame of a burst through.
   bool TakeFrame(uint8_t* out, bool lineQuiet = false);
-  // Ends reception: what is held goes, uncounted (the tail of a burst nobody waits for).
+  // Ends reception: what is held goes, uncounted (the tail of a burst nobody waits for), but for
+  // a marked frame that the line's quiet already showed to be damaged.
   void Clear();
   int BufferedBytes() const { return static_cast<int>(bytes_.size()); }
 
@@ -37,7 +38,7 @@ class TriggeredFrames {
   uint64_t FramesSkipped = 0;   // out of step: frame-sized runs of skipped bytes
   // No loss: what the sensor's own rule ignores, and what it never sent.
   uint64_t UnmarkedFrames = 0;  // frames without the mark, passed over
-  uint64_t BytesSkipped = 0;    // bytes that belonged to no frame taken (noise, an old tail)
+  uint64_t BytesSkipped = 0;    // bytes that belonged to no frame (noise, an old tail); not those of frames lost
   uint64_t Realignments = 0;    // times the step was lost and looked for again
 
   uint64_t FramesLost() const { return FramesDropped + FramesDamaged + FramesSkipped; }
@@ -48,9 +49,10 @@ class TriggeredFrames {
   // Lost: the step is lost; Regain() looks for it.
   enum class Step { Sure, Near, Lost };
 
+  bool NextFrame(uint8_t* out, bool lineQuiet);
   bool MarkAt(int at) const;
   int WholeBehind(bool lineQuiet) const;
-  bool ChainAt(int from, int frames, bool toTheEnd) const;
+  bool ChainAt(int from, int marks, bool toTheEnd) const;
   int Regain(bool lineQuiet) const;
   void Take(uint8_t* out);
   void Lose();
@@ -61,6 +63,8 @@ class TriggeredFrames {
   int capacity_;
   Step step_ = Step::Sure;
   uint64_t lostBytes_ = 0;  // skipped since the step was lost
+  uint64_t lostMarks_ = 0;  // marks among them
+  bool quietBehind_ = false;  // quiet behind the bytes held took no frame more
 };
 
 }  // namespace tavolux

@@ -62,7 +62,7 @@ struct Case {
   const char* name;
   std::vector<QByteArray> chunks;
   std::vector<int> taken;
-  uint64_t lost, skipped, unmarked;  // frames lost (damaged or skipped), bytes skipped
+  uint64_t lost, skipped, unmarked;  // frames lost (damaged or skipped), noise bytes skipped
   bool quietBetween = false;         // the line goes quiet after each chunk
 };
 
@@ -84,18 +84,29 @@ TEST(TriggeredFrames, StepIsRegainedAndNoShiftedFrameIsTaken) {
       {"a lost byte in the last frame of a burst", {Frame(1) + Without(Frame(2), 17) + Frame(3)}, {1, 3}, 1, 0, 0},
       // The short frame plus the first byte of the unmarked one is no frame.
       {"a lost byte, then an unmarked frame", {Frame(1), Without(Frame(2), 17) + Unmarked(3) + Frame(4), Frame(5)}, {1, 4, 5}, 1, 0, 1},
-      {"a lost byte, an unmarked frame, then quiet", {Frame(1), Without(Frame(2), 17) + Unmarked(3)}, {1}, 0, 0, 0},
-      {"the lost byte is the first one", {Frame(1), Without(Frame(2), 0), Frame(3)}, {1, 3}, 1, 35, 0},
+      // Quiet, then the end: the short frame is counted all the same.
+      {"a lost byte, an unmarked frame, then quiet", {Frame(1), Without(Frame(2), 17) + Unmarked(3)}, {1}, 1, 0, 0},
+      {"the lost byte is the first one", {Frame(1), Without(Frame(2), 0), Frame(3)}, {1, 3}, 1, 0, 0},
       {"the tail of an earlier frame in front", {tail + Frame(1), Frame(2)}, {1, 2}, 0, 10, 0},
       {"noise without a frame start in front", {noise, Frame(1)}, {1}, 0, 7, 0},
-      {"a frame after a skip, then noise", {noise + Frame(1) + noise, Frame(2), Frame(3)}, {2, 3}, 1, 50, 0},
+      {"a frame after a skip, then noise", {noise + Frame(1) + noise, Frame(2), Frame(3)}, {2, 3}, 1, 14, 0},
       // Noise on a line that was quiet around it costs no frame, and is no frame lost.
       {"noise between whole frames", {Frame(1), noise, Frame(2), noise, Unmarked(3), Frame(4)}, {1, 2, 4}, 0, 14, 1, true},
+      // Read late, noise and the frames behind it arrive at once: the chain of frames that
+      // confirms them steps over the unmarked ones.
+      {"noise, then whole frames and an unmarked one, in one read",
+       {Frame(0), noise + Frame(1) + Frame(2) + Frame(3) + Unmarked(4) + Frame(5)}, {0, 1, 2, 3, 5}, 0, 7, 1, true},
+      {"noise, then a marked, an unmarked and a marked frame, in one read",
+       {Frame(0), noise + Frame(1) + Unmarked(2) + Frame(3)}, {0, 1, 3}, 0, 7, 1, true},
+      // But not over a frame a byte short: the one in front of it may be shifted. The skipped
+      // run holds one mark, so one frame of it is lost and the other was unmarked.
+      {"noise, then a short frame, an unmarked and a marked one, in one read",
+       {Frame(0), noise + Without(Frame(1), 17) + Unmarked(2) + Frame(3)}, {0, 3}, 1, 6, 1, true},
       {"an unmarked frame between marked ones", {Frame(1), Unmarked(2), Frame(3)}, {1, 3}, 0, 0, 1},
       {"an unmarked frame holding 0x00AA", {Frame(1), Unmarked(2, 0x00AA), Frame(3)}, {1, 3}, 0, 0, 1},
       {"an unmarked frame holding 0x00AA, then a stray byte", {Unmarked(1, 0x00AA) + QByteArray(1, 'x'), Frame(2)}, {2}, 0, 1, 1},
       // 0x00 0xAA in every frame's words: after the step is lost it must not be taken for a start.
-      {"marks in the words, the first byte lost", {Aa(1), Without(Aa(2), 0), Aa(3), Aa(4)}, {1, 3, 4}, 1, 35, 0},
+      {"marks in the words, the first byte lost", {Aa(1), Without(Aa(2), 0), Aa(3), Aa(4)}, {1, 3, 4}, 1, 0, 0},
       {"marks in the words, a tail in front", {Aa(9).right(30) + Aa(1), Aa(2)}, {1, 2}, 0, 30, 0},
       {"marks in the words, a lost byte", {Aa(1), Without(Aa(2), 17), Aa(3), Aa(4)}, {1, 3, 4}, 1, 0, 0},
   };

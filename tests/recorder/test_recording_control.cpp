@@ -463,6 +463,37 @@ TEST_P(TriggeredOnLine, AShortFrameBeforeAnUnmarkedOneIsCountedNotWritten) {
   EXPECT_TRUE(popups.LastText().contains("damaged on the line")) << qPrintable(popups.LastText());
 }
 
+// Noise on the line between whole frames, every second frame without the mark, and reads that
+// may take several frames at once: the unmarked frames are neither written nor counted lost, and
+// a marked frame is lost only where noise follows it in the same read with no quiet between,
+// which cannot be told from noise inside it; each such frame is counted.
+TEST_P(TriggeredOnLine, NoiseBetweenWholeFramesCostsOnlyTheFramesItTouches) {
+  StartRecorder({"--trigger-ms", "30", "--trigger-unmarked", "2", "--target", "white", "--noise", "0",
+                 "--fault", "unsolicited:37"},
+                GetParam());
+  ChooseNewFile(path("noisy.dat"));
+  SetMode(3);
+  const std::vector<int> numbers = RecordTriggered(100);
+  ASSERT_GE(numbers.size(), 100u) << qPrintable(popups.LastText());
+  for (int n : numbers) EXPECT_NE(n % 2, 0) << "an unmarked frame was written";
+  const auto lines = Lines(path("noisy.dat"));
+  ASSERT_EQ(lines.size(), 1 + static_cast<int>(numbers.size()));
+  auto values = [](const QByteArray& line) { return line.split('\t').mid(2); };
+  for (int i = 2; i < lines.size(); ++i) EXPECT_EQ(values(lines[i]), values(lines[1])) << "line " << i;
+
+  int missing = 0;
+  for (int n = numbers.front(); n <= numbers.back(); ++n)
+    missing += n % 2 != 0 && std::find(numbers.begin(), numbers.end(), n) == numbers.end();
+  const RecordingOutcome& o = rec().Outcome;
+  const uint64_t lost = o.framesDropped + o.framesDamaged + o.framesSkipped;
+  // Every marked frame not written is counted, and no unmarked one; one more may have gone by
+  // before the first line or after the last.
+  EXPECT_GE(lost, static_cast<uint64_t>(missing)) << qPrintable(popups.LastText());
+  EXPECT_LE(lost, static_cast<uint64_t>(missing) + 2) << qPrintable(popups.LastText());
+  EXPECT_LE(missing, 20) << "whole frames next to noise are kept";
+  EXPECT_GT(o.bytesSkipped, 0u) << "the noise reached the recording";
+}
+
 // A link that goes away (the simulator ends) ends a triggered recording by itself, and the
 // message says why and how many lines were written.
 TEST_P(TriggeredOnLine, LostConnectionEndsTheTriggeredRecording) {
