@@ -160,7 +160,7 @@ bool TriggeredFrames::NextFrame(uint8_t* out, bool lineQuiet) {
       Skip(at - unmarked * kFrameBytes);
       CountSkippedFrames();
       UnmarkedFrames += static_cast<uint64_t>(unmarked);
-      bytes_.remove(0, unmarked * kFrameBytes);
+      bytes_.remove(0, qsizetype{unmarked} * kFrameBytes);
       step_ = near ? Step::Near : Step::Sure;
       continue;
     }
