@@ -11,6 +11,9 @@
 #include <climits>
 #include <cmath>
 #ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 #endif
@@ -404,6 +407,17 @@ void SensorLink::ConnectTcpServer() {
     if (socket->state() == QAbstractSocket::ConnectedState) {
       // Answers go out at once; Nagle's delay would cost each exchange tens of milliseconds.
       socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+      // A triggered sensor may be silent for hours, and a pulled cable behind a converter sends
+      // no close: the system probes the idle connection, so such a link shows as lost within
+      // half a minute instead of never.
+      socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+#ifdef Q_OS_LINUX
+      const int fd = static_cast<int>(socket->socketDescriptor());
+      const int idleS = 10, intervalS = 5, probes = 3;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleS, sizeof idleS);
+      ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalS, sizeof intervalS);
+      ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+#endif
       tcp_ = socket;
       TcpHandle = ++lastHandle_;
       const int handle = TcpHandle;
