@@ -34,6 +34,8 @@ constexpr int kReplayLinesPerPass = 500;
 constexpr int kGarbledLimit = 3;
 // Days of daily files looked through after the acknowledged one.
 constexpr int kReplayDaysMax = 400;
+// A record line is about 60 bytes; one this long is damage (zero bytes a power cut left).
+constexpr qint64 kLongestRecordLine = 4095;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -72,9 +74,10 @@ void SensorWorker::Stop() {
 
 void SensorWorker::PublishStatus() {
   QStringList warnings;
-  for (const QString* w : {&diskWarning_, &stateWarning_, &brokerWarning_})
+  for (const QString* w : {&diskWarning_, &stateWarning_, &brokerWarning_, &positionWarning_, &replayWarning_})
     if (!w->isEmpty()) warnings << *w;
-  if (publisher_) publisher_->SetSensorStatus(state_, reason_, warnings.join(QStringLiteral("; ")));
+  // Nothing is said before the state is known: a retained status of before stays until then.
+  if (publisher_ && !state_.isEmpty()) publisher_->SetSensorStatus(state_, reason_, warnings.join(QStringLiteral("; ")));
 }
 
 void SensorWorker::SetStatus(const QString& state, const QString& reason) {
@@ -120,6 +123,11 @@ QString SensorWorker::LinkLostText() const {
   return QStringLiteral("the server closed the connection");
 }
 
+QString SensorWorker::Where() const {
+  if (sensor_.interface == 1) return QStringLiteral("%1:%2").arg(sensor_.host).arg(sensor_.port);
+  return QStringLiteral("COM %1 (%2)").arg(sensor_.comPort).arg(session_->link.SerialDevice());
+}
+
 QString SensorWorker::FailureText(const QString& what) const {
   if (session_->link.ConnectionLost() || serverClosed_) return QStringLiteral("%1: %2").arg(what, LinkLostText());
   QString how;
@@ -142,7 +150,8 @@ bool SensorWorker::ConnectSensor(QString* why) {
   failedMissing_ = 0;
   const OperationResult opened = session_->OpenInterface();
   if (!opened.ok()) {
-    *why = QStringLiteral("cannot connect: %1").arg(opened.why.trimmed());
+    // The link's own text, as the window shows it (three of them end in a blank).
+    *why = QStringLiteral("cannot connect to %1: %2").arg(Where(), opened.why.trimmed());
     return false;
   }
   if (stopping_) return false;
@@ -164,6 +173,11 @@ bool SensorWorker::ConnectSensor(QString* why) {
                .arg(session_->WrongAnswers)
                .arg(2 + kTeachRowCount);
     return false;
+  }
+  imageRead_ = true;
+  if (havePosition_) {
+    pending_.calcmode = PositionCalcmode(pending_.file, pending_.line);
+    SavePosition();
   }
   return true;
 }
@@ -247,19 +261,52 @@ QString SensorWorker::CurrentRecordFile() {
 
 void SensorWorker::LoadPosition() {
   const QString path = RecordPositionFile(head_.state, sensor_.name);
+  const QString file = CurrentRecordFile();
+  startFile_ = file;
+  startDate_ = QDate::currentDate();
+  startLines_ = QFileInfo::exists(file) ? CountFileLines(file) : 0;
   RecordPosition p;
-  if (LoadRecordPosition(path, &p)) {
+  QString damage;
+  if (LoadRecordPosition(path, &p, &damage)) {
     saved_ = pending_ = p;
     havePosition_ = true;
+    loadedCalcmode_ = p.calcmode;
     fileDates_.insert(p.file, p.date);
     BeginReplay(p);
     return;
   }
+  if (!damage.isEmpty()) {
+    // Which lines went is not known: the file's lines go again (twice rather than never).
+    SetWarning(&positionWarning_, QStringLiteral("position file: %1 %2; the lines of %3 go again from its start")
+                                      .arg(path, damage, file));
+    pending_ = {file, startDate_, 0, -1};
+    havePosition_ = true;
+    SavePosition();
+    BeginReplay(pending_);
+    return;
+  }
   // None yet: what the file holds now was not ours to send; every line from here on is.
-  const QString file = CurrentRecordFile();
-  pending_ = {file, QDate::currentDate(), QFileInfo::exists(file) ? CountFileLines(file) : 0};
+  pending_ = {file, startDate_, startLines_, -1};
   havePosition_ = true;
   SavePosition();
+}
+
+bool SensorWorker::FromBeforeStart(const QString& file, int64_t line) const {
+  if (file == startFile_) return line <= startLines_;
+  const QDate d = fileDates_.value(file);
+  return d.isValid() && d < startDate_;
+}
+
+uint16_t SensorWorker::CalcmodeOf(const QString& file, int64_t line) const {
+  if (loadedCalcmode_ >= 0 && (!imageRead_ || FromBeforeStart(file, line)))
+    return static_cast<uint16_t>(loadedCalcmode_);
+  return session_->image.params[kCalcmode];
+}
+
+// What the position file keeps: the CALCMODE of the lines after `line`.
+int SensorWorker::PositionCalcmode(const QString& file, int64_t line) const {
+  if (loadedCalcmode_ >= 0 && (!imageRead_ || FromBeforeStart(file, line + 1))) return loadedCalcmode_;
+  return imageRead_ ? session_->image.params[kCalcmode] : -1;
 }
 
 void SensorWorker::SavePosition() {
@@ -277,7 +324,7 @@ void SensorWorker::SavePosition() {
 }
 
 void SensorWorker::OnAcknowledged(qint64 line, const QString& file) {
-  pending_ = {file, fileDates_.value(file, QDate::currentDate()), line};
+  pending_ = {file, fileDates_.value(file, QDate::currentDate()), line, PositionCalcmode(file, line)};
   if (!positionTimer_->isActive()) positionTimer_->start(kPositionPeriodMs);
 }
 
@@ -285,7 +332,7 @@ void SensorWorker::OnRecordLineWritten(qint64 line, const QString& file) {
   if (replay_.active || line < 0) return;
   // The broker is behind: the file keeps the lines until it has caught up.
   if (publisher_->queue().bytes() < head_.recordQueueBytes / 2) return;
-  RecordPosition from{file, fileDates_.value(file, QDate::currentDate()), line};
+  RecordPosition from{file, fileDates_.value(file, QDate::currentDate()), line, -1};
   SetWarning(&brokerWarning_, QStringLiteral("record queue: full, the broker is behind; lines wait in the file"));
   BeginReplay(from);
   replay_.offset = QFileInfo(file).size();
@@ -319,33 +366,74 @@ void SensorWorker::BeginReplay(const RecordPosition& from) {
 }
 
 void SensorWorker::ReplayChunk() {
+  const uint64_t damagedBefore = damagedLines_;
+  ReplayPass();
+  // The count on the status follows once a pass, the log has told of the first only.
+  if (damagedLines_ != damagedBefore) {
+    replayWarning_ = QStringLiteral("record file: %1 damaged lines skipped (the first: %2)").arg(damagedLines_).arg(firstDamage_);
+    PublishStatus();
+  }
+}
+
+void SensorWorker::Damaged(const QString& file, int64_t line, const QString& why) {
+  ++replay_.damaged;
+  if (damagedLines_++ > 0) return;
+  firstDamage_ = QStringLiteral("line %1 of %2, %3").arg(line).arg(file, why);
+  Log(QStringLiteral("record file %1: line %2 skipped (%3); the lines after it go on").arg(file).arg(line).arg(why));
+}
+
+void SensorWorker::ReplayPass() {
   if (!replay_.active) {
     replayTimer_->stop();
     return;
   }
-  const uint16_t calcmode = session_->image.params[kCalcmode];
   int pushed = 0;
-  while (pushed < kReplayLinesPerPass && publisher_->queue().bytes() < head_.recordQueueBytes / 2) {
+  const auto room = [&] {
+    return pushed < kReplayLinesPerPass && publisher_->queue().bytes() < head_.recordQueueBytes / 2;
+  };
+  while (room()) {
     const QString file = replay_.files[replay_.index];
     QFile f(file);
     bool atEnd = true;
     if (f.open(QIODevice::ReadOnly) && f.seek(replay_.offset)) {
-      while (pushed < kReplayLinesPerPass && publisher_->queue().bytes() < head_.recordQueueBytes / 2) {
-        const QByteArray line = f.readLine(4096);
-        // A line still being written ends this pass; its end comes with the next one.
-        if (line.isEmpty() || !line.endsWith('\n')) break;
+      while (room()) {
+        const QByteArray line = f.readLine(kLongestRecordLine + 1);
+        if (line.isEmpty()) break;
+        if (!line.endsWith('\n')) {
+          // At the file's end: a line still being written; its end comes with a later pass.
+          if (f.atEnd()) break;
+          // Too long for a record line: skipped to its end, however far that is.
+          qint64 length = line.size();
+          bool ended = false;
+          while (!ended) {
+            const QByteArray more = f.readLine(qint64{1} << 16);
+            if (more.isEmpty()) break;
+            length += more.size();
+            ended = more.endsWith('\n');
+          }
+          if (!ended) break;
+          replay_.offset += length;
+          ++replay_.lineNo;
+          if (replay_.lineNo > replay_.skipTo)
+            Damaged(file, replay_.lineNo, QStringLiteral("%1 bytes, too long for a record line").arg(length));
+          continue;
+        }
         replay_.offset += line.size();
         ++replay_.lineNo;
         if (replay_.lineNo <= replay_.skipTo) continue;
         MeasurementFrame m;
         QDateTime when;
-        if (!ParseRecordLine(line, &m, &when)) continue;  // the header, or a line not ours
-        publisher_->PublishReplayedRecord(
-            ReplayedRecordPayload(m, calcmode, when.toMSecsSinceEpoch(), replay_.lineNo, file), replay_.lineNo, file);
+        if (!ParseRecordLine(line, &m, &when)) {
+          if (replay_.lineNo > 1) Damaged(file, replay_.lineNo, QStringLiteral("no record line"));  // 1: the header
+          continue;
+        }
+        publisher_->PublishReplayedRecord(ReplayedRecordPayload(m, CalcmodeOf(file, replay_.lineNo),
+                                                                when.toMSecsSinceEpoch(), replay_.lineNo, file),
+                                          replay_.lineNo, file);
         ++replay_.sent;
         ++pushed;
       }
-      atEnd = f.atEnd() || f.pos() >= f.size();
+      atEnd = f.atEnd();
     }
     if (!atEnd) return;  // the queue is full enough: go on when it has drained
     if (replay_.index + 1 < replay_.files.size()) {
@@ -365,7 +453,12 @@ void SensorWorker::ReplayChunk() {
     replay_.active = false;
     publisher_->holdRecordLines = false;
     replayTimer_->stop();
-    if (replay_.sent > 0) Log(QStringLiteral("%1 record lines sent again from the file").arg(replay_.sent));
+    if (replay_.damaged > 0)
+      Log(QStringLiteral("%1 record lines sent again from the file, %2 damaged lines skipped")
+              .arg(replay_.sent)
+              .arg(replay_.damaged));
+    else if (replay_.sent > 0)
+      Log(QStringLiteral("%1 record lines sent again from the file").arg(replay_.sent));
     if (!brokerWarning_.isEmpty()) SetWarning(&brokerWarning_, QString());
     return;
   }
@@ -405,7 +498,8 @@ void SensorWorker::Run() {
   publisher_->minRetryMs = static_cast<int>(std::lround(head_.retryMinS * 1000.0));
   publisher_->maxRetryMs = static_cast<int>(std::lround(head_.retryMaxS * 1000.0));
   publisher_->queueBytes = head_.recordQueueBytes;
-  SetStatus(QStringLiteral("down"), QStringLiteral("starting"));
+  // The topic is the file's: a sensor that never answers is said to be down all the same.
+  publisher_->connectBeforeIdentified = true;
   publisher_->Start(ps);
   QObject::connect(publisher_.get(), &Publisher::RecordAcknowledged, this,
                    [this](qint64 line, const QString& file) { OnAcknowledged(line, file); });
@@ -438,11 +532,8 @@ void SensorWorker::Run() {
     if (stopping_) break;
     if (up) {
       backoffMs = minMs;
-      const QString where = sensor_.interface == 1 ? QStringLiteral("%1:%2").arg(sensor_.host).arg(sensor_.port)
-                                                   : QStringLiteral("COM %1 (%2)").arg(sensor_.comPort).arg(
-                                                         session_->link.SerialDevice());
       Log(QStringLiteral("%1 %2: %3").arg(everOnline_ ? QStringLiteral("back on") : QStringLiteral("connected to"),
-                                          where, ident_));
+                                          Where(), ident_));
       everOnline_ = true;
       lastLoggedDown_.clear();
       SetStatus(QStringLiteral("online"), QString());

@@ -61,6 +61,7 @@ class SensorWorker : public QObject {
   void AfterLine();
   QString FailureText(const QString& what) const;
   QString LinkLostText() const;
+  QString Where() const;
 
   void SetStatus(const QString& state, const QString& reason);
   void SetWarning(QString* slot, const QString& text);
@@ -74,6 +75,11 @@ class SensorWorker : public QObject {
   void SavePosition();
   void BeginReplay(const RecordPosition& from);
   void ReplayChunk();
+  void ReplayPass();
+  void Damaged(const QString& file, int64_t line, const QString& why);
+  bool FromBeforeStart(const QString& file, int64_t line) const;
+  uint16_t CalcmodeOf(const QString& file, int64_t line) const;
+  int PositionCalcmode(const QString& file, int64_t line) const;
 
   const ServeSettings head_;
   const ServeSensor sensor_;
@@ -87,7 +93,7 @@ class SensorWorker : public QObject {
   std::unique_ptr<QTimer> beat_, grace_, positionTimer_, replayTimer_;
 
   QString state_, reason_;
-  QString diskWarning_, stateWarning_, brokerWarning_;
+  QString diskWarning_, stateWarning_, brokerWarning_, positionWarning_, replayWarning_;
   QString lastLoggedDown_;
   bool everOnline_ = false;
   QString ident_;
@@ -102,6 +108,16 @@ class SensorWorker : public QObject {
 
   RecordPosition saved_, pending_;
   bool havePosition_ = false;
+  // The lines that were in the record file when this run began were recorded under the
+  // position's CALCMODE; those after it under the image this run reads.
+  QString startFile_;
+  QDate startDate_;
+  int64_t startLines_ = 0;
+  int loadedCalcmode_ = -1;
+  bool imageRead_ = false;
+  // Lines of the record file that are no record line (a power cut's zero bytes), skipped.
+  uint64_t damagedLines_ = 0;
+  QString firstDamage_;
 
   struct Replay {
     bool active = false;
@@ -112,6 +128,7 @@ class SensorWorker : public QObject {
     int64_t lineNo = 0;  // lines of files[index] already read
     int64_t skipTo = 0;  // lines up to this one were acknowledged already
     uint64_t sent = 0;
+    uint64_t damaged = 0;
   } replay_;
 };
 

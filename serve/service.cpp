@@ -235,6 +235,9 @@ int RunService(int argc, char** argv) {
     if (std::strcmp(argv[i], "--serve") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
       file = QString::fromLocal8Bit(argv[++i]);
       ++given;
+    } else if (std::strcmp(argv[i], "--serve") == 0) {
+      std::fprintf(stderr, "tavolux-scope: --serve FILE: FILE is missing\n");
+      return kExitUsage;
     } else {
       std::fprintf(stderr, "tavolux-scope: --serve FILE takes no other argument (not %s)\n", argv[i]);
       return kExitUsage;

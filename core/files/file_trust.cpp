@@ -41,12 +41,12 @@ bool SharedFolder(const struct stat& dir) {
 }
 
 // What is wrong with one file or folder that only `owner` may change; empty when nothing.
-QString OthersMayChange(const QString& what, const QByteArray& path, uid_t owner) {
+QString OthersMayChange(const QString& what, const QByteArray& path, uid_t owner, bool orRoot) {
   struct stat st {};
   if (::stat(path.constData(), &st) != 0)
     return QStringLiteral("%1 %2 cannot be examined (%3)")
         .arg(what, Native(path), ErrorText(errno));
-  if (st.st_uid != owner)
+  if (st.st_uid != owner && !(orRoot && st.st_uid == 0))
     return QStringLiteral("%1 %2 belongs to %3, not to %4")
         .arg(what, Native(path), UserName(st.st_uid), UserName(owner));
   if (st.st_mode & S_IWOTH)
@@ -180,24 +180,25 @@ bool OpenForAppending(QFile& file, const QString& path, QString* why) {
 #endif
 }
 
-QString ChangeableByOthers(const QString& path, uint owner) {
+QString ChangeableByOthers(const QString& path, uint owner, bool orRoot) {
 #ifdef Q_OS_UNIX
   const QByteArray file = QFile::encodeName(QFileInfo(path).absoluteFilePath());
   struct stat st {};
   if (::lstat(file.constData(), &st) != 0) return {};
   const uid_t o = static_cast<uid_t>(owner);
-  QString wrong = OthersMayChange(QStringLiteral("the folder"), FolderOf(file), o);
+  QString wrong = OthersMayChange(QStringLiteral("the folder"), FolderOf(file), o, orRoot);
   if (wrong.isEmpty() && S_ISLNK(st.st_mode)) {
     // The link lies in a folder of the owner's; what it leads to must be as safe.
     const QByteArray real = QFile::encodeName(QFileInfo(path).canonicalFilePath());
     if (real.isEmpty()) return {};  // dangling: there is nothing to read
-    wrong = OthersMayChange(QStringLiteral("the folder"), FolderOf(real), o);
+    wrong = OthersMayChange(QStringLiteral("the folder"), FolderOf(real), o, orRoot);
   }
-  if (wrong.isEmpty()) wrong = OthersMayChange(QStringLiteral("the file"), file, o);
+  if (wrong.isEmpty()) wrong = OthersMayChange(QStringLiteral("the file"), file, o, orRoot);
   return wrong;
 #else
   Q_UNUSED(path);
   Q_UNUSED(owner);
+  Q_UNUSED(orRoot);
   return {};
 #endif
 }

@@ -32,7 +32,9 @@ bool OpenForAppending(QFile& file, const QString& path, QString* why);
 // folder and, for a link, the file and folder it leads to belong to `owner` and neither group nor
 // everyone may write them. Otherwise what is wrong, in words for an administrator. A missing
 // file is no problem here.
-QString ChangeableByOthers(const QString& path, uint owner);
+// With `orRoot`, what belongs to root counts as the owner's too (a file of the administrator's
+// in /etc).
+QString ChangeableByOthers(const QString& path, uint owner, bool orRoot = false);
 
 // Empty when only its owner (and root) may write the folder; otherwise why not.
 QString FolderOpenToOthers(const QString& dir);

@@ -10,7 +10,8 @@ namespace tavolux {
 
 QByteArray FormatRecordPosition(const RecordPosition& p) {
   return "file = " + p.file.toUtf8() + "\ndate = " + p.date.toString(Qt::ISODate).toLatin1() +
-         "\nline = " + QByteArray::number(static_cast<qlonglong>(p.line)) + "\n";
+         "\nline = " + QByteArray::number(static_cast<qlonglong>(p.line)) + "\n" +
+         (p.calcmode >= 0 ? "calcmode = " + QByteArray::number(p.calcmode) + "\n" : QByteArray());
 }
 
 bool ParseRecordPosition(const QByteArray& bytes, RecordPosition* out) {
@@ -31,6 +32,11 @@ bool ParseRecordPosition(const QByteArray& bytes, RecordPosition* out) {
       bool ok = false;
       p.line = value.toLongLong(&ok);
       line = ok && p.line >= 0;
+    } else if (key == "calcmode") {
+      bool ok = false;
+      const int c = value.toInt(&ok);
+      if (!ok || c < 0 || c > 0xFFFF) return false;
+      p.calcmode = c;
     }
   }
   if (!file || !date || !line) return false;
@@ -42,10 +48,17 @@ QString RecordPositionFile(const QString& stateDir, const QString& name) {
   return QDir(stateDir).filePath(name + QStringLiteral(".position"));
 }
 
-bool LoadRecordPosition(const QString& path, RecordPosition* out) {
+bool LoadRecordPosition(const QString& path, RecordPosition* out, QString* damage) {
+  if (damage) damage->clear();
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  return ParseRecordPosition(f.read(qint64{64} * 1024), out);
+  if (!f.exists()) return false;
+  if (!f.open(QIODevice::ReadOnly)) {
+    if (damage) *damage = QStringLiteral("cannot be read (%1)").arg(f.errorString());
+    return false;
+  }
+  if (ParseRecordPosition(f.read(qint64{64} * 1024), out)) return true;
+  if (damage) *damage = QStringLiteral("is damaged");
+  return false;
 }
 
 bool SaveRecordPosition(const QString& path, const RecordPosition& p, QString* error) {

@@ -14,15 +14,22 @@ struct RecordPosition {
   QString file;
   QDate date;        // the day the file's name was made for
   int64_t line = 0;  // lines 1..line are acknowledged (or not to be sent again)
+  // The CALCMODE the lines after `line` were recorded under (the record file does not say);
+  // -1 when no image has told it yet.
+  int calcmode = -1;
 
-  bool operator==(const RecordPosition& o) const { return file == o.file && date == o.date && line == o.line; }
+  bool operator==(const RecordPosition& o) const {
+    return file == o.file && date == o.date && line == o.line && calcmode == o.calcmode;
+  }
 };
 
 QByteArray FormatRecordPosition(const RecordPosition& p);
 bool ParseRecordPosition(const QByteArray& bytes, RecordPosition* out);
 // The state folder's file of one sensor.
 QString RecordPositionFile(const QString& stateDir, const QString& name);
-bool LoadRecordPosition(const QString& path, RecordPosition* out);
+// False when there is none; then *damage (if given) is empty when the file is not there, and
+// otherwise says what is wrong with it.
+bool LoadRecordPosition(const QString& path, RecordPosition* out, QString* damage = nullptr);
 // Through SaveWholeFile: a crash or a full disk leaves the previous position.
 bool SaveRecordPosition(const QString& path, const RecordPosition& p, QString* error);
 

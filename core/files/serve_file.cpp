@@ -11,11 +11,14 @@
 #include <sys/stat.h>
 #endif
 
+#include "core/files/file_trust.h"
 #include "core/files/serial_port_map.h"
 
 namespace tavolux {
 
 namespace {
+
+constexpr qint64 kLargestServeFile = qint64{1} << 20;
 
 // Keys of the head that Publish.cfg knows; its reader checks them.
 const char* const kPublishKeys[] = {"broker", "topic",  "client_id", "username",
@@ -347,8 +350,20 @@ bool ReadServeFile(const QString& path, ServeSettings* out, ServeFileProblem* pr
                           .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
     return false;
   }
+  // Its folder too: whoever may write there can put another file in its place.
+  const QString folder = ChangeableByOthers(path, st.st_uid, true);
+  if (!folder.isEmpty()) {
+    problem->line = 0;
+    problem->reason = QStringLiteral("not trusted: %1; refused").arg(folder);
+    return false;
+  }
 #endif
-  const QByteArray bytes = f.read(1 << 20);
+  const QByteArray bytes = f.read(kLargestServeFile + 1);
+  if (bytes.size() > kLargestServeFile) {
+    problem->line = 0;
+    problem->reason = QStringLiteral("too large (over 1 MiB); refused");
+    return false;
+  }
   return ParseServeFile(bytes, QFileInfo(path).absolutePath(), out, problem);
 }
 

@@ -97,7 +97,7 @@ void Publisher::Start(const PublishSettings& settings) {
   // A record message names its line in the file: worth counting only while publishing.
   session_.CountRecordLines = true;
   SetPrefix(PrefixFor(ident_));
-  if (identified_) {
+  if (identified_ || connectBeforeIdentified) {
     Connect();
   } else {
     // The status names the sensor, the will too, and the will goes to the broker with the
@@ -177,8 +177,11 @@ void Publisher::SetSensorStatus(const QString& state, const QString& reason, con
 }
 
 void Publisher::Connected() {
-  const QByteArray online = SensorStatusPayload();
-  if (client_->Publish(statusTopic_, online.constData(), static_cast<int>(online.size()), 1, true)) ++sent_;
+  // Connected early, nothing is known yet: the retained status of before stays until it is.
+  if (managedStatus_ || (identified_ && !connectBeforeIdentified)) {
+    const QByteArray status = SensorStatusPayload();
+    if (client_->Publish(statusTopic_, status.constData(), static_cast<int>(status.size()), 1, true)) ++sent_;
+  }
   if (!pendingParameters_.isEmpty() &&
       client_->Publish(parametersTopic_, pendingParameters_.constData(), static_cast<int>(pendingParameters_.size()),
                        1, true))

@@ -74,6 +74,10 @@ class Publisher : public QObject {
   uint64_t liveSkipped() const { return liveSkipped_; }
   const RecordQueue& queue() const { return *queue_; }
 
+  // Connects at Start, not only once the sensor has said who it is: for a topic fixed by the
+  // settings (the service's), so a sensor that never answers can still be said to be down.
+  // The status names the sensor once it is known (the connection is made anew for its will).
+  bool connectBeforeIdentified = false;
   // Tests and the benchmark shorten these before Start.
   int connectTimeoutMs = 10000;
   int minRetryMs = 1000;

@@ -73,10 +73,14 @@ TEST(ServeFile, ReadsTheHeadAndEachSensor) {
 }
 
 TEST(ServeFile, RecordPositionsReadBackAndRefuseDamage) {
-  const RecordPosition p{"/var/lib/x/a-2026-01-02.dat", QDate(2026, 1, 2), 12345};
+  const RecordPosition p{"/var/lib/x/a-2026-01-02.dat", QDate(2026, 1, 2), 12345, 3};
   RecordPosition back;
   ASSERT_TRUE(ParseRecordPosition(FormatRecordPosition(p), &back));
   EXPECT_EQ(back, p);
+  const RecordPosition unknown{"/x", QDate(2026, 1, 2), 1, -1};
+  ASSERT_TRUE(ParseRecordPosition(FormatRecordPosition(unknown), &back));
+  EXPECT_EQ(back, unknown) << "no CALCMODE known yet";
+  EXPECT_FALSE(ParseRecordPosition("file = /x\ndate = 2026-01-02\nline = 3\ncalcmode = x\n", &back));
   EXPECT_FALSE(ParseRecordPosition("file = /x\ndate = 2026-01-02\n", &back)) << "no line";
   EXPECT_FALSE(ParseRecordPosition("file = /x\ndate = 2026-13-02\nline = 3\n", &back));
   EXPECT_FALSE(ParseRecordPosition("file = /x\ndate = 2026-01-02\nline = -3\n", &back));
@@ -88,6 +92,7 @@ struct DamagedRow {
   int line;  // 0: the file as a whole
   const char* why;
   int mode = 0600;
+  int dirMode = 0;  // not 0: the file lies in a folder of its own with this mode
 };
 
 // Each row is one start of the real executable: nothing is connected, exit code 3 and one line
@@ -126,13 +131,22 @@ TEST(ServeFile, DamagedFilesEndTheStartNamingFileAndLine) {
       {"retries shrinking", kHead + "retry_min = 4\nretry_max = 2\n[a]\ntcp = h:1\n", 5, "retry_max is below retry_min"},
       {"writable by the group", kHead + "[a]\ntcp = h:1\n", 0, "writable by others than its owner and root", 0620},
       {"writable by everyone", kHead + "[a]\ntcp = h:1\n", 0, "writable by others than its owner and root", 0602},
+      {"in a folder its group may write", kHead + "[a]\ntcp = h:1\n", 0, "its group may write the folder", 0600, 0770},
+      {"in a folder everyone may write", kHead + "[a]\ntcp = h:1\n", 0, "everyone may write the folder", 0600, 0707},
+      {"over 1 MiB", kHead + QByteArray(1 << 20, '#') + "\n[a]\ntcp = h:1\n", 0, "too large"},
   };
   QTemporaryDir tmp;
   ASSERT_TRUE(tmp.isValid());
   int n = 0;
   for (const DamagedRow& row : rows) {
     SCOPED_TRACE(row.what);
-    const QString path = QStringLiteral("%1/serve%2.cfg").arg(tmp.path()).arg(++n);
+    QString folder = tmp.path();
+    if (row.dirMode != 0) {
+      folder += QStringLiteral("/folder%1").arg(n + 1);
+      ASSERT_TRUE(QDir().mkpath(folder));
+      ::chmod(QFile::encodeName(folder).constData(), static_cast<mode_t>(row.dirMode));
+    }
+    const QString path = QStringLiteral("%1/serve%2.cfg").arg(folder).arg(++n);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(row.text);
@@ -160,6 +174,7 @@ TEST(ServeFile, DamagedFilesEndTheStartNamingFileAndLine) {
   usage.start(QStringLiteral(TAVOLUX_BIN_DIR "/tavolux-scope"), {QStringLiteral("--serve")});
   ASSERT_TRUE(usage.waitForFinished(10000));
   EXPECT_EQ(usage.exitCode(), 1);
+  EXPECT_EQ(QString::fromUtf8(usage.readAllStandardError()), "tavolux-scope: --serve FILE: FILE is missing\n");
 }
 
 }  // namespace
