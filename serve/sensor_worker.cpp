@@ -32,6 +32,8 @@ constexpr int kReplayPeriodMs = 20;
 constexpr int kReplayLinesPerPass = 500;
 // Answers in a row without the answer mark before the link counts as broken.
 constexpr int kGarbledLimit = 3;
+// How often a triggered recording looks for garbage (it has no answers to count).
+constexpr int kGarbleWatchMs = 250;
 // Days of daily files looked through after the acknowledged one.
 constexpr int kReplayDaysMax = 400;
 // A record line is about 60 bytes; one this long is damage (zero bytes a power cut left).
@@ -232,7 +234,28 @@ QString SensorWorker::RunLoop() {
     session_->RecordFile = CurrentRecordFile();
     session_->BeginRecording(0);
     linesLostSeen_ = 0;
-    session_->RunTriggeredRecording([this] { session_->RecordFile = CurrentRecordFile(); }, [this] { AfterLine(); });
+    // A triggered sensor answers nothing, so what it sends is the only sign of garbage: frames
+    // damaged or out of step, or noise a few frames long, with no good frame between them.
+    const auto badSoFar = [this] {
+      const TriggeredFrames& t = session_->link.Triggered;
+      return t.FramesDamaged + t.FramesSkipped + t.BytesSkipped / kFrameBytes;
+    };
+    uint64_t badAtLastLine = 0;
+    QTimer watch;
+    watch.setInterval(kGarbleWatchMs);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      const uint64_t bad = badSoFar() - badAtLastLine;
+      if (bad >= kGarbledLimit && session_->Running == 1) {
+        endReason_ = QStringLiteral("garbled frames: %1 in a row damaged or out of step").arg(bad);
+        session_->Running = 0;
+      }
+    });
+    watch.start();
+    session_->RunTriggeredRecording([this] { session_->RecordFile = CurrentRecordFile(); },
+                                    [&] {
+                                      badAtLastLine = badSoFar();
+                                      AfterLine();
+                                    });
   } else {
     nextLineNs_ = 0;  // the first frame makes a line at once
     linesLostSeen_ = session_->LinesLost;

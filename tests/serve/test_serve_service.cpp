@@ -425,3 +425,31 @@ TEST_F(ServeTest, AnUnwritableStateFolderAndRecordFileAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// A triggered sensor has no answers to count: one whose every frame arrives damaged is taken
+// down as garbled, with no line written, while a sound one beside it goes on.
+TEST_F(ServeTest, ATriggeredSensorSendingOnlyDamagedFramesIsDown) {
+  StartBroker();
+  QStringList everyFrameShort;
+  for (int n = 1; n <= 2000; ++n) everyFrameShort << QStringLiteral("lostbyte:%1").arg(n);
+  SimProcess bad, good;
+  ASSERT_TRUE(bad.StartTcp({"--trigger-ms", "20", "--fault", everyFrameShort.join(',')})) << qPrintable(bad.Error());
+  ASSERT_TRUE(good.StartTcp({"--trigger-ms", "20"})) << qPrintable(good.Error());
+  MqttSubscriber sub;
+  ASSERT_TRUE(sub.Start(broker.Port(), "plant/t/#")) << qPrintable(sub.Error());
+  const QString cfg = WriteConfig(Head() + TcpSection("bad", bad.TcpPort(), "record = bad.dat\ntrigger = on\n") +
+                                  TcpSection("good", good.TcpPort(), "record = good.dat\ntrigger = on\n"));
+  ServiceProcess svc;
+  ASSERT_TRUE(svc.Start(cfg));
+  ASSERT_TRUE(WaitUntil([&] { return HasState(sub, "plant/t/bad/status", "down"); }, 10000)) << qPrintable(svc.Log());
+  bool garbled = false;
+  for (const auto& m : sub.On("plant/t/bad/status"))
+    garbled = garbled || JsonOf(m.payload)["reason"].toString().contains("garbled frames");
+  EXPECT_TRUE(garbled) << qPrintable(svc.Log());
+  EXPECT_TRUE(sub.On("plant/t/bad/record").empty());
+  ASSERT_TRUE(WaitUntil([&] { return sub.On("plant/t/good/record").size() >= 20; }, 10000)) << qPrintable(svc.Log());
+}
+
+}  // namespace
