@@ -453,3 +453,31 @@ TEST_F(ServeTest, ATriggeredSensorSendingOnlyDamagedFramesIsDown) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sensor on a serial line (the simulator's pseudo-terminal as COM 1 of the service's own
+// SerialPorts.cfg), recorded at an interval and published like one over TCP/IP.
+TEST_F(ServeTest, ASerialSensorIsWatchedLikeANetworkedOne) {
+  StartBroker();
+  SimProcess sim;
+  const QString link = SimProcess::UniqueLinkPath(dir());
+  ASSERT_TRUE(sim.StartPty(link)) << qPrintable(sim.Error());
+  QFile map(dir() + "/SerialPorts.cfg");
+  ASSERT_TRUE(map.open(QIODevice::WriteOnly));
+  map.write(QFile::encodeName(link) + "\n");
+  map.close();
+  MqttSubscriber sub;
+  ASSERT_TRUE(sub.Start(broker.Port(), "plant/t/#")) << qPrintable(sub.Error());
+  const QString cfg = WriteConfig(Head("serial_ports = " + QFile::encodeName(dir() + "/SerialPorts.cfg") + "\n") +
+                                  "\n[line]\ncom = 1\nbaud = 19200\nrecord = line.dat\ninterval = 0.1\n");
+  ServiceProcess svc;
+  ASSERT_TRUE(svc.Start(cfg));
+  ASSERT_TRUE(WaitUntil([&] { return HasState(sub, "plant/t/line/status", "online"); }, 10000)) << qPrintable(svc.Log());
+  ASSERT_TRUE(WaitUntil([&] { return sub.On("plant/t/line/live").size() >= 20 && sub.On("plant/t/line/record").size() >= 3; },
+                        10000))
+      << qPrintable(svc.Log());
+  EXPECT_EQ(sub.On("plant/t/line/parameters").size(), 1u);
+}
+
+}  // namespace
