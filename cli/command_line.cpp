@@ -80,7 +80,6 @@ QString Blanked(QString text) {
 // A panel text on one line: its line breaks become blanks.
 QString OneLine(const QString& text) { return Blanked(text).simplified(); }
 
-QString ShownName(const QString& name) { return EscapedFileName(name); }
 
 // A wrong guess costs this long, so passwords cannot be tried at the speed of a loop.
 constexpr int kWrongPasswordDelayMs = 2000;
@@ -133,7 +132,7 @@ class Runner {
   QString TimeoutText(const OperationResult& failed) const;
   QString StoppedWhileConnecting() const {
     return o_.operation == Operation::Record
-               ? QStringLiteral("stopped before recording began; %1 was not touched").arg(ShownName(o_.file))
+               ? QStringLiteral("stopped before recording began; %1 was not touched").arg(EscapedFileName(o_.file))
                : QStringLiteral("stopped while connecting to the sensor");
   }
   QString LinkLostText() const;
@@ -276,7 +275,7 @@ int Runner::CheckPasswordAndOpen(const QString& password, bool open, QString* wh
     *why = OneLine(access.passwordFileDamaged ? DamagedPasswordFileText(paths_)
                    : access.accessRecord.isEmpty()
                        ? QStringLiteral("No password is accepted until the administrator mends %1.")
-                             .arg(ShownName(QDir::toNativeSeparators(access.settingsFile)))
+                             .arg(EscapedFileName(QDir::toNativeSeparators(access.settingsFile)))
                        : QStringLiteral("Wrong password. \nPlease try again."));
     session_.link.CloseSerialPort();
     session_.link.DisconnectTcpServer();
@@ -314,7 +313,7 @@ int Runner::Get() {
     return Finish(kExitLink, QStringLiteral("%1 of %2 answers were not the ones asked for; %3 is not written")
                                  .arg(session_.WrongAnswers)
                                  .arg(2 + kTeachRowCount)
-                                 .arg(ShownName(o_.file)));
+                                 .arg(EscapedFileName(o_.file)));
   }
   // The image as the sensor gave it: a backup that a --send restores word for word.
   QString error;
@@ -322,12 +321,12 @@ int Runner::Get() {
   if (!WriteParameterFile(path, session_.ReceivedWords(), &error)) {
     return Finish(kExitFile, OneLine(QStringLiteral(" The parameter file could not be saved: \n %1 \n\n %2 \n\n"
                                                     " The parameters are NOT saved.")
-                                         .arg(ShownName(QDir::toNativeSeparators(path)), error)));
+                                         .arg(EscapedFileName(QDir::toNativeSeparators(path)), error)));
   }
   result_["words"] = kParamFileWordCount;
   return Finish(kExitDone, QStringLiteral("got %1 words from %2 into %3")
                                .arg(kParamFileWordCount)
-                               .arg(TargetName(o_.target), ShownName(o_.file)));
+                               .arg(TargetName(o_.target), EscapedFileName(o_.file)));
 }
 
 int Runner::Send() {
@@ -336,7 +335,7 @@ int Runner::Send() {
   result_["words"] = kParamFileWordCount;
   return Finish(kExitDone, QStringLiteral("sent %1 words from %2 to %3")
                                .arg(kParamFileWordCount)
-                               .arg(ShownName(o_.file), TargetName(o_.target)));
+                               .arg(EscapedFileName(o_.file), TargetName(o_.target)));
 }
 
 QString Lines(int n) { return n == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(n); }
@@ -344,14 +343,14 @@ QString Lines(int n) { return n == 1 ? QStringLiteral("1 line") : QStringLiteral
 int Runner::Record() {
   // A stop while connecting leaves no file behind, not even a header.
   if (gStopRequested)
-    return Finish(kExitLink, QStringLiteral("stopped before recording began; %1 was not touched").arg(ShownName(o_.file)));
+    return Finish(kExitLink, QStringLiteral("stopped before recording began; %1 was not touched").arg(EscapedFileName(o_.file)));
   session_.RecordFile = QDir::toNativeSeparators(QFileInfo(o_.file).absoluteFilePath());
   // A new file starts with the header; an existing one is appended to, as a script expects.
   if (!QFileInfo::exists(o_.file)) {
     QString error;
     if (!session_.StartRecordFile(&error))
       return Finish(kExitFile, OneLine(QStringLiteral("The record file could not be written!\n%1\n%2")
-                                           .arg(ShownName(session_.RecordFile), error)));
+                                           .arg(EscapedFileName(session_.RecordFile), error)));
   }
   session_.BeginRecording(o_.trigger ? 0 : o_.count);
 
@@ -401,7 +400,7 @@ int Runner::Record() {
   }
   if (lineLost) {
     return Finish(kExitFile, QStringLiteral("a line could not be written to %1 after %2: %3")
-                                 .arg(ShownName(session_.RecordFile), Lines(lines), session_.LostReason));
+                                 .arg(EscapedFileName(session_.RecordFile), Lines(lines), session_.LostReason));
   }
   if (outcome.end == RecordingEnd::ConnectionLost)
     return Finish(kExitLink, QStringLiteral("%1 after %2").arg(LinkLostText(), Lines(lines)));
@@ -412,13 +411,13 @@ int Runner::Record() {
   if (unmarked > 0) {
     return Finish(kExitLink, QStringLiteral("%1 recorded into %2, but %3 of the sensor's answers had no answer mark "
                                             "and measured nothing")
-                                 .arg(Lines(lines), ShownName(o_.file))
+                                 .arg(Lines(lines), EscapedFileName(o_.file))
                                  .arg(unmarked));
   }
   if (framesLost > 0) {
     return Finish(kExitLink, QStringLiteral("%1 recorded into %2, but frames were lost on the line: %3 dropped "
                                             "(buffer full), %4 damaged, %5 out of step")
-                                 .arg(Lines(lines), ShownName(o_.file))
+                                 .arg(Lines(lines), EscapedFileName(o_.file))
                                  .arg(outcome.framesDropped)
                                  .arg(outcome.framesDamaged)
                                  .arg(outcome.framesSkipped));
@@ -428,9 +427,9 @@ int Runner::Record() {
     return Finish(kExitStopped, QStringLiteral("stopped by a signal after %1 of %2 into %3")
                                     .arg(Lines(lines))
                                     .arg(o_.count)
-                                    .arg(ShownName(o_.file)));
+                                    .arg(EscapedFileName(o_.file)));
   }
-  return Finish(kExitDone, QStringLiteral("recorded %1 into %2").arg(Lines(lines), ShownName(o_.file)));
+  return Finish(kExitDone, QStringLiteral("recorded %1 into %2").arg(Lines(lines), EscapedFileName(o_.file)));
 }
 
 int Runner::Run(const QString& password) {
@@ -457,13 +456,13 @@ int Runner::Run(const QString& password) {
         fileRefused = true;
         QStringList texts;
         for (const ImageFinding& f : findings) texts << ImageFindingText(f);
-        why = QStringLiteral("%1: %2; nothing was sent").arg(ShownName(QDir::toNativeSeparators(path)), texts.join(QStringLiteral("; ")));
+        why = QStringLiteral("%1: %2; nothing was sent").arg(EscapedFileName(QDir::toNativeSeparators(path)), texts.join(QStringLiteral("; ")));
       }
       UnpackParameterBlock(session_.image);
     } else {
       fileRefused = true;
       why = OneLine(QStringLiteral(" The parameter file was not loaded: \n %1 \n\n %2 \n\n Nothing was sent to the sensor.")
-                        .arg(ShownName(QDir::toNativeSeparators(path)), problem.reason));
+                        .arg(EscapedFileName(QDir::toNativeSeparators(path)), problem.reason));
     }
   }
 
@@ -497,7 +496,7 @@ int Runner::Run(const QString& password) {
   const double settleS = session_.link.Interface == 0
                              ? 2.0 * kFrameBytes * 10.0 / SensorLink::BaudRateOfIndex(session_.link.BaudIndex)
                              : 0.02;
-  const double pauseS = std::max(settleS, Session::kDefaultIdentPauseS - sinceOpen_.nsecsElapsed() / 1e9);
+  const double pauseS = std::max(settleS, session_.link.IdentPauseS - sinceOpen_.nsecsElapsed() / 1e9);
   if (gStopRequested) return Finish(kExitLink, StoppedWhileConnecting());
   const bool identified = Identify(pauseS, &why);
   if (gStopRequested && !identified) return Finish(kExitLink, StoppedWhileConnecting());
@@ -525,7 +524,7 @@ int RunCommandLine(int argc, char** argv) {
     // bytes, and the file written would be another one. Refused, rather than writing elsewhere.
     if (QFile::encodeName(arg) != raw) {
       std::fprintf(stderr, "%s: the argument \"%s\" is not valid UTF-8; give file names in UTF-8\n", kProgram,
-                   ShownName(arg).toUtf8().constData());
+                   EscapedFileName(arg).toUtf8().constData());
       return kExitUsage;
     }
     args << arg;

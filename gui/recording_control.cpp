@@ -51,6 +51,14 @@ const ModeRow kModeRows[] = {
 
 }  // namespace
 
+RecordingControl::RecordingControl(AppContext& ctx, Shell& shell, RecordGraph& graph, Acquisition& acquisition)
+    : LinesLost(ctx.session.LinesLost),
+      LostReason(ctx.session.LostReason),
+      ctx_(ctx),
+      shell_(shell),
+      graph_(graph),
+      acquisition_(acquisition) {}
+
 const QString RecordingControl::kRightFileQuestion =
     QStringLiteral("Are you sure, that you have selected the right file name?");
 
@@ -158,10 +166,7 @@ bool RecordingControl::WriteRecordHeader() {
 bool RecordingControl::AppendRecordLine() {
   Session& session = ctx_.session;
   session.RecordFile = ctx_.paths.RecordFile;
-  const bool written = session.AppendRecordLine();
-  LinesLost = session.LinesLost;
-  LostReason = session.LostReason;
-  return written;
+  return session.AppendRecordLine();
 }
 
 void RecordingControl::WarnNoFile() {
@@ -173,8 +178,6 @@ void RecordingControl::WarnNoFile() {
 void RecordingControl::BeginOutcome(int linesAsked) {
   ctx_.session.RecordFile = ctx_.paths.RecordFile;
   ctx_.session.BeginRecording(linesAsked);
-  LinesLost = 0;
-  LostReason.clear();
 }
 
 // Says how the recording went: "saved" only when it ran to its end and everything reached the
@@ -220,8 +223,6 @@ void RecordingControl::RunIntervalRecording() {
         acquisition_.ShowLiveFrame();
       },
       [this, &u, r, target] {
-        LinesLost = ctx_.session.LinesLost;
-        LostReason = ctx_.session.LostReason;
         if (onLine) onLine();
         if (Mode() == kIntervalCount) {
           ++RecordedCount;
@@ -262,8 +263,6 @@ void RecordingControl::RunTriggeredRecording() {
         acquisition_.ShowLiveFrame();
       },
       [this, &u, r] {
-        LinesLost = ctx_.session.LinesLost;
-        LostReason = ctx_.session.LostReason;
         if (onLine) onLine();
         RunningCount += 1.0;
         u.SetCtrlVal(r, "DispRecordCounter", RunningCount);

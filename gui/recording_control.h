@@ -17,8 +17,7 @@ class Acquisition;
 
 class RecordingControl {
  public:
-  RecordingControl(AppContext& ctx, Shell& shell, RecordGraph& graph, Acquisition& acquisition)
-      : ctx_(ctx), shell_(shell), graph_(graph), acquisition_(acquisition) {}
+  RecordingControl(AppContext& ctx, Shell& shell, RecordGraph& graph, Acquisition& acquisition);
   void RegisterCallbacks(ui::CallbackRegistry& reg);
 
   void ApplyRecordMode();
@@ -38,9 +37,10 @@ class RecordingControl {
 
   uint16_t RecordedCount = 0;
   double RunningCount = 0.0;
-  // Lines of the running (or last) recording that could not be written, and why.
-  int LinesLost = 0;
-  QString LostReason;
+  // Lines of the running (or last) recording that could not be written, and why: the session's
+  // record writer counts them.
+  const int& LinesLost;
+  const QString& LostReason;
   // How the running (or last) recording went, for its closing message.
   RecordingOutcome Outcome;
 

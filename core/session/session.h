@@ -68,8 +68,6 @@ class Session : public QObject, private LinkObserver {
   // Told of the link's status, time-outs and a closed server, after the session has acted on them.
   LinkObserver* FrontEnd = nullptr;
 
-  // The pause before identifying, after triggered sending was stopped.
-  static constexpr double kDefaultIdentPauseS = 0.1;
   static constexpr int kEepromStorePauseMs = 500;
 
   // One sensor operation at a time. Every operation that talks to the sensor holds a Guard for
