@@ -80,7 +80,6 @@ QString Blanked(QString text) {
 // A panel text on one line: its line breaks become blanks.
 QString OneLine(const QString& text) { return Blanked(text).simplified(); }
 
-
 // A wrong guess costs this long, so passwords cannot be tried at the speed of a loop.
 constexpr int kWrongPasswordDelayMs = 2000;
 
