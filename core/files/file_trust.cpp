@@ -151,6 +151,53 @@ bool InSharedFolder(const QString& path) {
 #endif
 }
 
+int OpenRegularFile(const QString& path, int flags, QString* why, unsigned mode) {
+#ifdef Q_OS_UNIX
+  const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) {
+    // ENXIO: a FIFO without a reader, or a device without its driver, opened for writing.
+    *why = errno == ENXIO ? QStringLiteral("%1 is not a regular file; refused").arg(Native(path))
+                          : QStringLiteral("%1: %2").arg(Native(path), ErrorText(errno));
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int saved = errno;
+    ::close(fd);
+    *why = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode) ||
+                   S_ISDIR(st.st_mode)
+               ? QStringLiteral("%1 is not a regular file; refused").arg(Native(path))
+               : QStringLiteral("%1: %2").arg(Native(path), ErrorText(saved));
+    return -1;
+  }
+  if ((flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+#else
+  Q_UNUSED(flags);
+  Q_UNUSED(mode);
+  *why = QStringLiteral("%1: not supported here").arg(Native(path));
+  return -1;
+#endif
+}
+
+bool OpenRegularForReading(QFile& file, const QString& path, QString* why) {
+  file.setFileName(path);
+#ifdef Q_OS_UNIX
+  const int fd = OpenRegularFile(path, O_RDONLY, why);
+  if (fd < 0) return false;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    *why = QStringLiteral("%1: %2").arg(Native(path), file.errorString());
+    return false;
+  }
+  return true;
+#else
+  if (file.open(QIODevice::ReadOnly)) return true;
+  *why = QStringLiteral("%1: %2").arg(Native(path), file.errorString());
+  return false;
+#endif
+}
+
 bool OpenForAppending(QFile& file, const QString& path, QString* why) {
   QString target;
   if (!ResolveForWriting(path, &target, why)) return false;

@@ -28,6 +28,16 @@ bool InSharedFolder(const QString& path);
 // followed). False with the reason in *why.
 bool OpenForAppending(QFile& file, const QString& path, QString* why);
 
+// Opens `path` only when it is a regular file, and never waits to find out: a FIFO or a device
+// planted where a file is expected would otherwise hang the open (a FIFO with no writer) or be
+// written into (/dev/full, /dev/null). `flags` are open(2)'s; O_NONBLOCK is added for the open
+// and taken off again once the file is known to be regular. Gives the descriptor (close-on-exec),
+// or -1 with the reason in *why, naming the file. Without POSIX (Windows) it opens as usual.
+int OpenRegularFile(const QString& path, int flags, QString* why, unsigned mode = 0666);
+
+// The same into a QFile for reading (`file` owns the descriptor). False with *why.
+bool OpenRegularForReading(QFile& file, const QString& path, QString* why);
+
 // Empty when nobody but `owner` (root, for the site's files) can change `path`: the file, its
 // folder and, for a link, the file and folder it leads to belong to `owner` and neither group nor
 // everyone may write them. Otherwise what is wrong, in words for an administrator. A missing

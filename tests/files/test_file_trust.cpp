@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,4 +174,33 @@ TEST(WholeFileAccess, OwnerOnlyFilesAre0600AndOthersKeepTheirMode) {
   EXPECT_FALSE(SaveWholeFile(dir.filePath("missing/secret"), "a\n", &error, FileAccess::OwnerOnly));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             (QStringList{"secret", "usual"}));
+}
+
+// A FIFO with no writer, a device or a folder where a file is expected is refused at once,
+// naming it; a regular file opens and reads as usual (blocking again after the check).
+TEST(RegularFiles, OnlyARegularFileOpensAndNothingElseIsWaitedOn) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath("day.dat");
+  ASSERT_EQ(::mkfifo(Name(fifo).constData(), 0600), 0);
+  const QString plain = dir.filePath("plain.cfg");
+  QString error;
+  ASSERT_TRUE(SaveWholeFile(plain, "words\n", &error)) << qPrintable(error);
+
+  for (const QString& path : {fifo, QStringLiteral("/dev/null"), dir.path()}) {
+    QFile f;
+    QString why;
+    EXPECT_FALSE(OpenRegularForReading(f, path, &why)) << qPrintable(path);
+    EXPECT_TRUE(why.contains(QDir::toNativeSeparators(path))) << qPrintable(why);
+    EXPECT_TRUE(why.contains("not a regular file")) << qPrintable(why);
+    why.clear();
+    EXPECT_EQ(OpenRegularFile(path, O_WRONLY | O_APPEND, &why), -1) << qPrintable(path);
+    EXPECT_TRUE(why.contains("not a regular file") || path == dir.path()) << qPrintable(why);
+  }
+  QFile f;
+  QString why;
+  ASSERT_TRUE(OpenRegularForReading(f, plain, &why)) << qPrintable(why);
+  EXPECT_EQ(f.readAll(), "words\n");
+  EXPECT_EQ(::fcntl(f.handle(), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_FALSE(OpenRegularForReading(f, dir.filePath("missing"), &why));
+  EXPECT_TRUE(why.contains("missing")) << qPrintable(why);
 }
