@@ -44,6 +44,15 @@ const char* const kProgram = "tavolux-scope";
 // The file the window's program folder is recognised by; the command line needs none of it.
 const char* const kPanelFileName = "Tavolux3V34.uir";
 
+// Flushes standard output: a result nobody received (standard output closed or full) is no
+// success for the script. A failure keeps its own code; a success nobody heard of becomes a
+// usage failure.
+int Delivered(int code) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
+  std::fprintf(stderr, "%s: the result could not be written to standard output: %s\n", kProgram, std::strerror(errno));
+  return code == kExitDone ? kExitUsage : code;
+}
+
 // --password-record: reads a password from standard input and prints its Argon2id record, the
 // value a site puts into Passwords.cfg, so nobody has to write code to change a shipped password.
 int PrintPasswordRecord() {
@@ -63,7 +72,7 @@ int PrintPasswordRecord() {
     return 1;
   }
   std::printf("%s\n", record.toLatin1().constData());
-  return 0;
+  return Delivered(kExitDone);
 }
 
 
@@ -80,7 +89,9 @@ QString Blanked(QString text) {
 // A panel text on one line: its line breaks become blanks.
 QString OneLine(const QString& text) { return Blanked(text).simplified(); }
 
-// A wrong guess costs this long, so passwords cannot be tried at the speed of a loop.
+// A wrong guess is told only after this pause: a script that waits for the answer waits this
+// long. It bounds nobody who can read the password record and guess offline; the cost of one
+// Argon2id check does (README, "Scripting").
 constexpr int kWrongPasswordDelayMs = 2000;
 
 QString TargetName(uint16_t target) { return target == kTargetEeprom ? "EEPROM" : "RAM"; }
@@ -157,14 +168,7 @@ int Runner::Finish(int code, const QString& line) {
   } else {
     std::fprintf(stderr, "%s: %s\n", kProgram, line.toUtf8().constData());
   }
-  // A result nobody received (standard output closed or full) is no success for the script.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "%s: the result could not be written to standard output: %s\n", kProgram,
-                 std::strerror(errno));
-    // A failure keeps its own code; only a success nobody heard of becomes a usage failure.
-    return code == kExitDone ? kExitUsage : code;
-  }
-  return code;
+  return Delivered(code);
 }
 
 QString Runner::TimeoutText(const OperationResult& failed) const {
@@ -276,9 +280,11 @@ int Runner::CheckPasswordAndOpen(const QString& password, bool open, QString* wh
                        ? QStringLiteral("No password is accepted until the administrator mends %1.")
                              .arg(EscapedFileName(QDir::toNativeSeparators(access.settingsFile)))
                        : QStringLiteral("Wrong password. \nPlease try again."));
+    // The pause comes before anything tells the verdict: the connection stays open and nothing is
+    // written until it has passed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWrongPasswordDelayMs));
     session_.link.CloseSerialPort();
     session_.link.DisconnectTcpServer();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kWrongPasswordDelayMs));
     return kExitPassword;
   }
   if (open && !opened) {
@@ -545,7 +551,7 @@ int RunCommandLine(int argc, char** argv) {
   }
   if (options.operation == Operation::Help) {
     std::printf("%s", CommandLineHelp().toUtf8().constData());
-    return kExitDone;
+    return Delivered(kExitDone);
   }
   if (options.operation == Operation::PasswordRecord) return PrintPasswordRecord();
 #ifdef Q_OS_UNIX

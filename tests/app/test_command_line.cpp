@@ -6,9 +6,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -321,6 +325,51 @@ TEST_F(CommandLine, DamagedFileOrWrongPasswordSendsNothing) {
   }
 }
 
+// A wrong password tells nothing before its pause has passed: no output, no exit, and the
+// connection to the sensor stays open, so a loop that watches any of them learns nothing sooner.
+TEST_F(CommandLine, AWrongPasswordIsToldOnlyAfterThePause) {
+  constexpr qint64 kPauseMs = 2000;
+  QTcpServer sensor;  // a sensor that never answers: nothing should be asked of it anyway
+  ASSERT_TRUE(sensor.listen(QHostAddress::LocalHost, 0));
+  QElapsedTimer clock;
+  qint64 connectedAt = -1, closedAt = -1, firstOutputAt = -1, finishedAt = -1;
+  QByteArray received;
+  QObject::connect(&sensor, &QTcpServer::newConnection, [&] {
+    QTcpSocket* s = sensor.nextPendingConnection();
+    connectedAt = clock.elapsed();
+    QObject::connect(s, &QTcpSocket::readyRead, [&, s] { received += s->readAll(); });
+    QObject::connect(s, &QTcpSocket::disconnected, [&] { closedAt = clock.elapsed(); });
+  });
+  QProcess proc;
+  proc.setProcessEnvironment(Environment());
+  proc.setWorkingDirectory(tmp.path());
+  const auto noteOutput = [&] {
+    if (firstOutputAt < 0) firstOutputAt = clock.elapsed();
+  };
+  QObject::connect(&proc, &QProcess::readyReadStandardOutput, noteOutput);
+  QObject::connect(&proc, &QProcess::readyReadStandardError, noteOutput);
+  QObject::connect(&proc, &QProcess::finished, [&] { finishedAt = clock.elapsed(); });
+  proc.start(exe(), {"--identify", "--tcp", QStringLiteral("127.0.0.1:%1").arg(sensor.serverPort()), "--timeout", "5"});
+  ASSERT_TRUE(proc.waitForStarted(10000));
+  clock.start();
+  proc.write("1234\n");
+  proc.closeWriteChannel();
+  // Wait on the event loop, so the times are those of the events themselves.
+  QEventLoop loop;
+  QObject::connect(&proc, &QProcess::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+  loop.exec();
+  QTimer::singleShot(200, &loop, &QEventLoop::quit);  // the close reaches the sensor a moment later
+  if (closedAt < 0) loop.exec();
+  ASSERT_GE(finishedAt, 0);
+  EXPECT_EQ(proc.exitCode(), 4) << proc.readAllStandardError().constData();
+  ASSERT_GE(connectedAt, 0) << "the connection is made while the password is checked";
+  EXPECT_TRUE(received.isEmpty()) << "nothing is sent for a wrong password";
+  EXPECT_GE(closedAt, kPauseMs) << "the connection was closed before the pause had passed";
+  EXPECT_GE(firstOutputAt, kPauseMs) << "the first output came before the pause had passed";
+  EXPECT_GE(finishedAt, kPauseMs);
+}
+
 // A Passwords.cfg without a valid access key: the shipped password applies, as in the window,
 // and the window's ATTENTION! text comes first on standard error, on one line.
 TEST_F(CommandLine, DamagedPasswordSettingsAreNamedOnStandardError) {
@@ -598,6 +647,16 @@ TEST_F(CommandLine, EveryEdgeFailsLoudlyAndSendsNothingItShouldNot) {
     Launch(proc, QStringList{"--identify"} + connection, "5831\n");
     const Result r = Collect(proc);
     EXPECT_EQ(r.code, 1) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains("could not be written to standard output")) << qPrintable(r.err);
+  }
+
+  // --help and --password-record heard by nobody are no success either.
+  for (const QStringList& args : {QStringList{"--help"}, QStringList{"--password-record"}}) {
+    QProcess proc;
+    proc.setStandardOutputFile("/dev/full");
+    Launch(proc, args, "granite-2\n");
+    const Result r = Collect(proc);
+    EXPECT_EQ(r.code, 1) << qPrintable(args.join(' ')) << ": " << qPrintable(r.err);
     EXPECT_TRUE(r.err.contains("could not be written to standard output")) << qPrintable(r.err);
   }
 
