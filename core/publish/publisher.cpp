@@ -166,8 +166,9 @@ QByteArray Publisher::SensorStatusPayload() const {
 
 void Publisher::SetSensorStatus(const QString& state, const QString& reason, const QString& warning) {
   if (managedStatus_ && state == sensorState_ && reason == sensorReason_ && warning == sensorWarning_) return;
+  // The first status is a change too, even when it is the "online" a publisher starts with.
+  if (!managedStatus_ || state != sensorState_ || reason != sensorReason_) sensorSince_ = NowMs();
   managedStatus_ = true;
-  if (state != sensorState_ || reason != sensorReason_) sensorSince_ = NowMs();
   sensorState_ = state;
   sensorReason_ = reason;
   sensorWarning_ = warning;

@@ -18,6 +18,7 @@
 #include "gui/parameter_transfer.h"
 #include "core/publish/payload.h"
 #include "core/publish/publisher.h"
+#include "core/session/session.h"
 #include "gui/recording_control.h"
 #include "support/mqtt_broker.h"
 
@@ -503,6 +504,35 @@ TEST_F(PublishingStatus, ASensorsOwnTopicIsLeftOfflineWithItsName) {
   EXPECT_EQ(State(statuses[1]), "offline");
   EXPECT_EQ(Ident(statuses[1]), kSecondIdent);
   EXPECT_TRUE(Json(statuses[1].payload).contains("time"));
+}
+
+// The status the service sets carries the time it was set, the very first "online" too (the
+// state a publisher starts in).
+TEST(PublisherStatus, TheFirstStatusCarriesTheTimeItWasSet) {
+  if (!MqttBroker::Available()) GTEST_SKIP() << "mosquitto is not installed (scripts/deps.sh)";
+  QTemporaryDir tmp;
+  MqttBroker broker;
+  ASSERT_TRUE(broker.Start(tmp.path())) << qPrintable(broker.Error());
+  MqttSubscriber sub;
+  ASSERT_TRUE(sub.Start(broker.Port(), "plant/first/status")) << qPrintable(sub.Error());
+  Session session;
+  Publisher pub(session);
+  pub.connectBeforeIdentified = true;
+  PublishSettings settings;
+  settings.enabled = true;
+  settings.host = QStringLiteral("127.0.0.1");
+  settings.port = broker.Port();
+  settings.topic = QStringLiteral("plant/first");
+  const qint64 before = QDateTime::currentMSecsSinceEpoch();
+  pub.SetSensorStatus(QStringLiteral("online"), QString(), QString());
+  pub.Start(settings);
+  ASSERT_TRUE(WaitFor([&] { return !sub.On("plant/first/status").empty(); }, 5000));
+  const QJsonObject status = Json(sub.On("plant/first/status").front().payload);
+  EXPECT_EQ(status["state"].toString(), "online");
+  const qint64 at = QDateTime::fromString(status["time"].toString(), Qt::ISODateWithMs).toMSecsSinceEpoch();
+  EXPECT_GE(at, before) << qPrintable(status["time"].toString());
+  EXPECT_LE(at, QDateTime::currentMSecsSinceEpoch());
+  pub.Shutdown();
 }
 
 // --publish with a value that is no HOST[:PORT] ends the start with a message, before any window.
