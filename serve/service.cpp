@@ -1,6 +1,7 @@
 #include "serve/service.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QThread>
@@ -13,12 +14,14 @@
 #include <vector>
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #ifdef TAVOLUX_HAVE_SYSTEMD
 #include <systemd/sd-daemon.h>
 #endif
 
+#include "core/files/whole_file.h"
 #include "serve/sensor_worker.h"
 #include "serve/service_log.h"
 
@@ -233,7 +236,15 @@ int RunService(int argc, char** argv) {
   int given = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--serve") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
-      file = QString::fromLocal8Bit(argv[++i]);
+      const QByteArray raw(argv[++i]);
+      file = QFile::decodeName(raw);
+      // Qt holds file names as Unicode: a name whose bytes are no UTF-8 would be read under
+      // other bytes, another file or none.
+      if (QFile::encodeName(file) != raw) {
+        std::fprintf(stderr, "tavolux-scope: the argument \"%s\" is not valid UTF-8; give file names in UTF-8\n",
+                     EscapedFileName(file).toUtf8().constData());
+        return kExitUsage;
+      }
       ++given;
     } else if (std::strcmp(argv[i], "--serve") == 0) {
       std::fprintf(stderr, "tavolux-scope: --serve FILE: FILE is missing\n");
@@ -247,6 +258,11 @@ int RunService(int argc, char** argv) {
     std::fprintf(stderr, "tavolux-scope: --serve needs one FILE\n");
     return kExitUsage;
   }
+#ifdef Q_OS_UNIX
+  // Record files, positions and the state folder are the service's user's and group's alone, as
+  // under the unit's UMask=0027, also when it is started by hand with a looser umask.
+  ::umask(::umask(0) | 027);
+#endif
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QCoreApplication app(qtArgc, qtArgv);

@@ -9,10 +9,20 @@
 namespace tavolux {
 
 void ServeLog(const QString& line) {
-  QByteArray bytes = line.toUtf8();
-  // One line stays one line, whatever a sensor's text or a file name holds.
-  for (char& c : bytes)
-    if (c == '\n' || c == '\r') c = ' ';
+  // One line stays one line, whatever a sensor's text or a file name holds, and no control
+  // character (ESC, BEL, DEL, a C1 control) reaches the terminal that shows the log: they are
+  // written as \xNN.
+  QString text;
+  text.reserve(line.size());
+  for (const QChar c : line) {
+    if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+      text += QLatin1Char(' ');
+    else if (c.category() == QChar::Other_Control)
+      text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else
+      text += c;
+  }
+  QByteArray bytes = text.toUtf8();
   bytes += '\n';
 #ifdef Q_OS_UNIX
   // One write: lines of two threads never interleave.
