@@ -280,8 +280,8 @@ TEST_F(CommandLine, EepromTargetStoresAndReadsBack) {
   EXPECT_EQ(frames()[2][1], 8);  // load EEPROM into RAM first
 }
 
-// Nothing reaches the sensor for a damaged file or a wrong password; not even a connection
-// is made.
+// Nothing reaches the sensor for a damaged file or a wrong password; for a damaged file not even
+// a connection is made.
 TEST_F(CommandLine, DamagedFileOrWrongPasswordSendsNothing) {
   StartSim();
   QByteArray shortFile;
