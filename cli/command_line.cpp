@@ -91,7 +91,7 @@ QString OneLine(const QString& text) { return Blanked(text).simplified(); }
 
 // A wrong guess is told only after this pause: a script that waits for the answer waits this
 // long. It bounds nobody who can read the password record and guess offline; the cost of one
-// Argon2id check does (README, "Scripting").
+// Argon2id check does (the README gives the figures).
 constexpr int kWrongPasswordDelayMs = 2000;
 
 QString TargetName(uint16_t target) { return target == kTargetEeprom ? "EEPROM" : "RAM"; }
