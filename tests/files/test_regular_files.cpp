@@ -10,12 +10,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include "core/files/attribute_file.h"
 #include "core/files/com_settings_file.h"
@@ -26,41 +21,14 @@
 #include "core/files/server_list_file.h"
 #include "core/files/whole_file.h"
 #include "sim/eeprom_file.h"
-#include "support/file_bytes.h"
+#include "support/hang_guard.h"
 
 using namespace tavolux;
+using tavolux::test::HangGuard;
 
 namespace {
 
 QByteArray Name(const QString& path) { return QFile::encodeName(path); }
-
-// A reader that waits on a FIFO would hang the suite: past the limit the run ends, failing, with
-// the case that hung named.
-class HangGuard {
- public:
-  explicit HangGuard(std::string what) : what_(std::move(what)), watcher_([this] {
-    std::unique_lock<std::mutex> lock(m_);
-    if (!cv_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; })) {
-      std::fprintf(stderr, "HUNG: %s did not return within 10 s\n", what_.c_str());
-      std::_Exit(1);
-    }
-  }) {}
-  ~HangGuard() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    watcher_.join();
-  }
-
- private:
-  std::string what_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread watcher_;
-};
 
 struct Node {
   mode_t type = 0;  // S_IFIFO, S_IFCHR, S_IFDIR, S_IFLNK
