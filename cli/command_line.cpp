@@ -469,6 +469,18 @@ int Runner::Run(const QString& password) {
       why = OneLine(QStringLiteral(" The parameter file was not loaded: \n %1 \n\n %2 \n\n Nothing was sent to the sensor.")
                         .arg(EscapedFileName(QDir::toNativeSeparators(path)), problem.reason));
     }
+  } else if (o_.operation == Operation::Get || (o_.operation == Operation::Record && !QFileInfo(o_.file).isDir())) {
+    // A device, a FIFO or a folder where the output goes would be replaced or waited on; it is
+    // refused before the sensor is asked, as a damaged --send file is. (The record file's own
+    // check names a folder as no record file.)
+    const QString path = QFileInfo(o_.file).absoluteFilePath();
+    QString target;
+    if (!CheckWholeFileTarget(path, &target, &why)) {
+      fileRefused = true;
+      // The reason may name a link on the way; the script is told which of its files it was.
+      if (!why.contains(QDir::toNativeSeparators(path))) why = QDir::toNativeSeparators(path) + QStringLiteral(": ") + why;
+      why = EscapedFileName(why) + QStringLiteral("; nothing was sent");
+    }
   }
 
   // SIGINT, SIGTERM and SIGHUP: while connecting the wait ends at once; a GET or SEND under way

@@ -1,5 +1,6 @@
 #include "sim/eeprom_file.h"
 
+#include "core/files/file_trust.h"
 #include "core/files/whole_file.h"
 
 #include <QFile>
@@ -86,12 +87,10 @@ EepromImage FactoryEeprom() {
 }
 
 EepromLoad LoadEepromFile(const QString& path, EepromImage& image, QString* error) {
-  QFile f(path);
-  if (!f.exists()) return EepromLoad::Missing;
-  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    *error = f.errorString();
-    return EepromLoad::Invalid;
-  }
+  if (!QFile::exists(path)) return EepromLoad::Missing;
+  // A FIFO or a device given as the EEPROM is refused, never waited on or read as an image.
+  QFile f;
+  if (!OpenRegularForReading(f, path, error)) return EepromLoad::Invalid;
   std::map<QString, std::vector<uint16_t>> lines;
   bool sawMagic = false;
   int lineNo = 0;

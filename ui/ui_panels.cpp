@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "core/files/file_trust.h"
 #include "ui/control.h"
 #include "ui/panel_file_check.h"
 #include "ui/panel_window.h"
@@ -19,9 +20,10 @@
 namespace ui {
 
 bool Ui::OpenPanelFile(const QString& path, QString* error) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    lastError_ = QStringLiteral("cannot open %1").arg(path);
+  QFile f;
+  QString why;
+  if (!tavolux::OpenRegularForReading(f, path, &why)) {
+    lastError_ = why;  // names the file and the reason
     if (error) *error = lastError_;
     return false;
   }

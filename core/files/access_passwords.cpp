@@ -34,11 +34,12 @@ QString Setting(const Paths& paths, const char* key, const char* fallback, QStri
       return {};
     }
   }
-  if (!QFileInfo(file).isReadable()) {
-    if (problems) *problems << QStringLiteral("The file cannot be read, so \"%1\" is not set.").arg(name);
+  QString why;
+  const QHash<QString, QString> values = ReadPasswordSettings(file, &why);
+  if (!why.isEmpty()) {
+    if (problems) *problems << QStringLiteral("The file cannot be read (%1), so \"%2\" is not set.").arg(why, name);
     return otherwise;
   }
-  const QHash<QString, QString> values = ReadPasswordSettings(file);
   const auto it = values.constFind(name);
   if (it != values.constEnd() && IsPasswordRecord(*it)) return *it;
   // A site that wrote the file meant to replace the shipped password; say that it did not.

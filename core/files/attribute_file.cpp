@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 #include <limits>
 
+#include "core/files/file_trust.h"
 #include "core/files/whole_file.h"
 
 namespace tavolux {
@@ -117,9 +118,10 @@ bool WriteAttributesFile(const QString& path, const RowColorArray& colors, const
 
 bool ReadAttributesFile(const QString& path, RowColorArray& colors, QStringList& specs,
                         AttributeFileProblem* problem) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    if (problem) *problem = {0, QStringLiteral("The file cannot be opened: %1.").arg(f.errorString())};
+  QFile f;
+  QString why;
+  if (!OpenRegularForReading(f, path, &why)) {
+    if (problem) *problem = {0, QStringLiteral("The file cannot be opened: %1.").arg(why)};
     return false;
   }
   const QByteArray text = f.read(kMaxFileBytes + 1);

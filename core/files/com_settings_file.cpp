@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/files/file_trust.h"
+
 namespace tavolux {
 
 namespace {
@@ -120,8 +122,9 @@ QByteArray FormatComSettings(const ComSettings& s) {
 }
 
 bool ReadComSettingsFile(const QString& path, ComSettings* settings) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return false;
+  QFile f;
+  QString why;  // a missing or unreadable file means the defaults, without a word
+  if (!OpenRegularForReading(f, path, &why)) return false;
   *settings = ParseComSettings(f.read(kMaxSettingsFileBytes));
   return true;
 }

@@ -1,5 +1,6 @@
 #include "core/files/parameter_file.h"
 
+#include "core/files/file_trust.h"
 #include "core/files/whole_file.h"
 
 #include <QFile>
@@ -89,9 +90,10 @@ bool WriteParameterFile(const QString& path, const ParameterFileWords& words, QS
 }
 
 bool ReadParameterFile(const QString& path, ParameterFileWords& words, ParameterFileProblem* problem) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    if (problem) *problem = {0, QStringLiteral("The file cannot be opened: %1.").arg(file.errorString())};
+  QFile file;
+  QString why;
+  if (!OpenRegularForReading(file, path, &why)) {
+    if (problem) *problem = {0, QStringLiteral("The file cannot be opened: %1.").arg(why)};
     return false;
   }
   if (file.size() > kParameterFileMaxBytes) {

@@ -1,5 +1,6 @@
 #include "core/files/password_file.h"
 
+#include "core/files/file_trust.h"
 #include "core/files/whole_file.h"
 
 #include <QFile>
@@ -108,8 +109,9 @@ QString PasswordRecordOfBytes(const QByteArray& bytes) {
 }
 
 QString ReadPasswordRecord(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
+  QFile f;
+  QString why;  // no record: the caller treats the file as damaged
+  if (!OpenRegularForReading(f, path, &why)) return {};
   // 100 short lines: anything past this is not a password file.
   return PasswordRecordOfBytes(f.read(kMaxPasswordFileBytes));
 }
@@ -131,9 +133,13 @@ QHash<QString, QString> ParsePasswordSettings(const QByteArray& bytes) {
   return values;
 }
 
-QHash<QString, QString> ReadPasswordSettings(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
+QHash<QString, QString> ReadPasswordSettings(const QString& path, QString* why) {
+  QFile f;
+  QString reason;
+  if (!OpenRegularForReading(f, path, &reason)) {
+    if (why) *why = reason;
+    return {};
+  }
   return ParsePasswordSettings(f.read(kMaxPasswordFileBytes));
 }
 

@@ -38,7 +38,8 @@ bool WritePasswordFile(const QString& path, const QString& record, uint32_t seed
 // dropped. Blank lines, lines starting with '#' or ';' and [section] lines are skipped; a key given
 // twice keeps its last value.
 QHash<QString, QString> ParsePasswordSettings(const QByteArray& bytes);
-// The same from a file; empty when it cannot be read.
-QHash<QString, QString> ReadPasswordSettings(const QString& path);
+// The same from a file; empty when it cannot be read, with the reason in *why (may be null):
+// only a regular file is read.
+QHash<QString, QString> ReadPasswordSettings(const QString& path, QString* why = nullptr);
 
 }  // namespace tavolux

@@ -48,6 +48,13 @@ QString TopicPrefixProblem(const QString& t) {
 // The first line of the password file, without its line end. An empty password is refused:
 // it is almost always a file that was not filled in.
 bool ReadPassword(const QString& path, QByteArray* password, QString* reason) {
+  // Opened first, so a FIFO or a device there is named as what it is and never waited on.
+  QFile f;
+  QString why;
+  if (!OpenRegularForReading(f, path, &why)) {
+    *reason = QStringLiteral("the password file cannot be read: %1").arg(why);
+    return false;
+  }
   // As ssh refuses a private key others may read: the password would be theirs already.
   const QString open = SecretOpenToOthers(path);
   if (!open.isEmpty()) {
@@ -55,11 +62,6 @@ bool ReadPassword(const QString& path, QByteArray* password, QString* reason) {
                   "the password file %1 may be read by others (%2): make it yours alone "
                   "(chmod 600 %1)")
                   .arg(path, open);
-    return false;
-  }
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    *reason = QStringLiteral("the password file %1 cannot be read (%2)").arg(path, f.errorString());
     return false;
   }
   const QByteArray bytes = f.read(kMaxPasswordBytes + 1);
@@ -190,9 +192,10 @@ bool ParsePublishSettings(const QByteArray& bytes, const QString& settingsDir, P
     } else if (key == QLatin1String("tls_ca")) {
       if (value.isEmpty()) return fail(lineNo, QStringLiteral("tls_ca names no file"));
       const QString path = Resolve(value, settingsDir);
-      QFile ca(path);
-      if (!ca.open(QIODevice::ReadOnly))
-        return fail(lineNo, QStringLiteral("the CA file %1 cannot be read (%2)").arg(path, ca.errorString()));
+      QFile ca;
+      QString why;
+      if (!OpenRegularForReading(ca, path, &why))
+        return fail(lineNo, QStringLiteral("the CA file cannot be read: %1").arg(why));
       s.tlsCa = path;
     } else if (key == QLatin1String("live")) {
       if (value == QLatin1String("on"))
@@ -216,11 +219,10 @@ bool ParsePublishSettings(const QByteArray& bytes, const QString& settingsDir, P
 bool ReadPublishSettings(const QString& path, const QString& settingsDir, PublishSettings* out,
                          PublishSettingsProblem* problem) {
   *out = PublishSettings();
-  QFile f(path);
-  if (!f.exists()) return true;
-  if (!f.open(QIODevice::ReadOnly)) {
+  if (!QFileInfo::exists(path)) return true;
+  QFile f;
+  if (!OpenRegularForReading(f, path, &problem->reason)) {
     problem->line = 0;
-    problem->reason = f.errorString();
     return false;
   }
   // A settings file of a few lines; anything much larger is not one.

@@ -5,6 +5,7 @@
 #include <QList>
 
 #include "core/files/com_settings_file.h"
+#include "core/files/file_trust.h"
 
 namespace tavolux {
 
@@ -30,9 +31,10 @@ QString SerialDeviceName(int comPort, const QString& mapFile) {
   Q_UNUSED(mapFile);
   return comPort < 1 || comPort > kMaxComPort ? QString() : QStringLiteral("COM%1").arg(comPort);
 #else
-  QFile f(mapFile);
+  QFile f;
+  QString why;  // without the map, COM n is /dev/ttyS<n-1>
   QByteArray map;
-  if (f.open(QIODevice::ReadOnly)) map = f.read(kMaxMapFileBytes);
+  if (OpenRegularForReading(f, mapFile, &why)) map = f.read(kMaxMapFileBytes);
   return SerialDeviceFromMap(comPort, map);
 #endif
 }

@@ -1,5 +1,6 @@
 #include "core/files/server_list_file.h"
 
+#include "core/files/file_trust.h"
 #include "core/files/whole_file.h"
 #include "core/files/com_settings_file.h"
 
@@ -63,8 +64,9 @@ QByteArray FormatServerList(const QStringList& servers) {
 }
 
 QStringList ReadServerListFile(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
+  QFile f;
+  QString why;  // no list to offer, as without the file
+  if (!OpenRegularForReading(f, path, &why)) return {};
   return ParseServerList(f.read(kMaxServerFileBytes));
 }
 

@@ -17,6 +17,24 @@
 
 namespace tavolux {
 
+bool CheckWholeFileTarget(const QString& path, QString* target, QString* why) {
+  if (!ResolveForWriting(path, target, why)) return false;
+#ifdef Q_OS_UNIX
+  // lstat of the resolved name: a link to /dev/null has become /dev/null itself by now.
+  struct stat st {};
+  if (::lstat(QFile::encodeName(*target).constData(), &st) != 0 || S_ISREG(st.st_mode)) return true;
+  const QString what = S_ISDIR(st.st_mode) ? QStringLiteral("a folder, not a regular file")
+                                           : QStringLiteral("not a regular file");
+  const QString name = QDir::toNativeSeparators(path);
+  *why = QDir::cleanPath(QFileInfo(path).absoluteFilePath()) == *target
+             ? QStringLiteral("%1 is %2; refused").arg(name, what)
+             : QStringLiteral("%1 leads to %2, which is %3; refused").arg(name, QDir::toNativeSeparators(*target), what);
+  return false;
+#else
+  return true;
+#endif
+}
+
 bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* error,
                    FileAccess access) {
   auto failed = [error](const QString& reason) {
@@ -26,7 +44,7 @@ bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* error,
   // QSaveFile follows links by itself, past the rule the kernel keeps for sticky folders: it
   // gets the path with every link already followed as that rule allows.
   QString target, why;
-  if (!ResolveForWriting(path, &target, &why)) return failed(why);
+  if (!CheckWholeFileTarget(path, &target, &why)) return failed(why);
 
   // A name that is new in a folder where anyone may put names (/tmp) is claimed first, with
   // O_EXCL: a link planted there after the check above makes the claim fail instead of being

@@ -14,11 +14,18 @@ enum class FileAccess {
   OwnerOnly,  // its owner alone (0600) from its first byte on, however it was before
 };
 
+// Where a whole-file save of `path` would go (every link followed as ResolveForWriting allows),
+// in *target. False with the reason, naming the file, when a link may not be followed or when
+// something other than a regular file is there (a device, a FIFO, a socket, a folder, or a link
+// to one): the save would rename over it, and as root that replaces /dev/null.
+bool CheckWholeFileTarget(const QString& path, QString* target, QString* why);
+
 // Writes bytes to a temporary file beside path, flushes and checks it, and only then renames it
 // over path. A buffered write can look successful and fail only when it reaches the disk, and
 // committing such a file would put an empty file in place of the old one; so any failure cancels
 // instead, and the old file stays byte for byte. *error (may be null) then says why. A symbolic
-// link in path is followed only as ResolveForWriting allows.
+// link in path is followed only as ResolveForWriting allows, and only a regular file is replaced
+// (CheckWholeFileTarget).
 bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                    FileAccess access = FileAccess::Usual);
 

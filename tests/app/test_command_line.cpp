@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "cli/command_line.h"
@@ -740,6 +741,99 @@ TEST_F(CommandLine, RecordingExitsZeroOnlyWhenNothingWasLost) {
   EXPECT_EQ(d["lines"].toInt(), 6);
   EXPECT_GE(d["frames_damaged"].toInt(), 1) << qPrintable(damaged.out);
   EXPECT_TRUE(d["error"].toString().contains("frames were lost on the line")) << qPrintable(damaged.out);
+}
+
+}  // namespace
+
+namespace {
+
+struct NodeKind {
+  mode_t type = 0;
+  dev_t rdev = 0;
+  bool operator==(const NodeKind& o) const { return type == o.type && rdev == o.rdev; }
+};
+
+NodeKind KindOf(const QString& path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  return {static_cast<mode_t>(st.st_mode & S_IFMT), st.st_rdev};
+}
+
+// A FIFO, a device, a folder or a link to a device given as the file is refused before the sensor
+// hears a word, naming it, and left as it was; a FIFO is never waited on. The machine's /dev/full
+// and /dev/null are tried only after private twins of them came through, so a fault here
+// cannot replace them.
+TEST_F(CommandLine, AFifoADeviceOrAFolderIsRefusedAtOnceNamingIt) {
+  StartSim();
+  const bool root = ::geteuid() == 0;
+  // Each case has a node of its own, so no case sees what an earlier one left.
+  const auto fifo = [&](const QString& name) {
+    EXPECT_EQ(::mkfifo(QFile::encodeName(path(name)).constData(), 0600), 0);
+    return name;
+  };
+  const auto device = [&](const QString& name, int minor) {
+    EXPECT_EQ(::mknod(QFile::encodeName(path(name)).constData(), S_IFCHR | 0666, makedev(1, minor)), 0);
+    return name;
+  };
+  struct Case {
+    QStringList args;
+    QString file;  // as the message names it
+  };
+  const auto record = [](const QString& name) { return QStringList{"--record", name, "--interval", "1", "--count", "1"}; };
+  std::vector<Case> cases = {
+      {{"--get", fifo("get-pipe.ini")}, "get-pipe.ini"},
+      {{"--send", fifo("send-pipe.ini")}, "send-pipe.ini"},
+      {record(fifo("pipe.dat")), "pipe.dat"},
+  };
+  ASSERT_TRUE(QDir(tmp.path()).mkdir("folder.ini"));
+  cases.push_back({{"--get", "folder.ini"}, "folder.ini"});
+  if (root) {
+    cases.push_back({{"--get", device("full", 7)}, "full"});
+    cases.push_back({{"--get", device("null", 3)}, "null"});
+    cases.push_back({{"--send", device("send-null", 3)}, "send-null"});
+    cases.push_back({record(device("record-null", 3)), "record-null"});
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("private"));
+    ASSERT_EQ(::symlink(QFile::encodeName(path(device("linked-null", 3))).constData(),
+                        QFile::encodeName(path("private/p.ini")).constData()),
+              0);
+    cases.push_back({{"--get", "private/p.ini"}, "private/p.ini"});
+  }
+  const auto run = [&](const Case& c) {
+    const QString node = c.file == "private/p.ini" ? QStringLiteral("linked-null") : c.file;
+    const NodeKind before = KindOf(path(node));
+    const size_t sent = frames().size();
+    QProcess proc;
+    Launch(proc, c.args + connection + QStringList{"--timeout", "0.3"}, "5831\n");
+    // Refused at once: a run that waits on the FIFO fails here instead of hanging the suite.
+    if (!proc.waitForFinished(15000)) {
+      proc.kill();
+      proc.waitForFinished(5000);
+      ADD_FAILURE() << qPrintable(c.args.join(' ')) << " still runs after 15 s";
+      return false;
+    }
+    const QString err = QString::fromUtf8(proc.readAllStandardError());
+    EXPECT_EQ(proc.exitCode(), 3) << qPrintable(c.args.join(' ')) << ": " << qPrintable(err);
+    EXPECT_TRUE(err.contains(c.file) && err.contains("not a regular file")) << qPrintable(c.args.join(' ')) << ": " << qPrintable(err);
+    EXPECT_EQ(frames().size(), sent) << qPrintable(c.args.join(' ')) << ": the sensor was asked";
+    const bool untouched = KindOf(path(node)) == before;
+    EXPECT_TRUE(untouched) << qPrintable(c.args.join(' ')) << ": " << qPrintable(node) << " was replaced";
+    return untouched && proc.exitCode() == 3;
+  };
+  bool twinsSurvived = root;
+  for (const Case& c : cases) twinsSurvived = run(c) && twinsSurvived;
+  if (!root) return;
+  ASSERT_TRUE(twinsSurvived) << "the machine's own devices are not tried";
+  for (const char* device : {"/dev/full", "/dev/null"}) {
+    const NodeKind before = KindOf(device);
+    ASSERT_EQ(before.type, S_IFCHR);
+    QProcess proc;
+    Launch(proc, QStringList{"--get", device} + connection + QStringList{"--timeout", "0.3"}, "5831\n");
+    const Result r = Collect(proc);
+    EXPECT_EQ(r.code, 3) << device << ": " << qPrintable(r.err);
+    EXPECT_EQ(r.err, QStringLiteral("tavolux-scope: %1 is not a regular file; refused; nothing was sent\n").arg(device));
+    EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+    EXPECT_TRUE(KindOf(device) == before) << device << " was replaced";
+  }
 }
 
 }  // namespace

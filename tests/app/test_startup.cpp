@@ -1,15 +1,18 @@
 // Start-up and shut-down of the whole program on the real panels.
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/link/sensor_link.h"
 #include "support/sim_process.h"
 #include "support/app_fixture.h"
+#include "support/hang_guard.h"
 
 using namespace tavolux;
 using tavolux::test::AppFixture;
@@ -51,6 +54,32 @@ TEST_F(AppFixture, StartupWithoutSettingsFilesCompletes) {
   // Nothing answered: the connection panel is in front and the busy controls are free again.
   EXPECT_EQ(app->shell().CurrentSettingsPanel(), 1);
   EXPECT_FALSE(u().IsDimmed(p().MAINP, "ButtonGo"));
+}
+
+// A FIFO at every settings file the start reads: the program starts as without them, waits on
+// none, and leaves each a FIFO.
+TEST_F(AppFixture, StartupReadsNoFifoWhereASettingsFileShouldBe) {
+  const QStringList names = {"ComSettings.cfg", "IPComboBox.cfg", "StartupFile.cfg", "Passwords.cfg", "Publish.cfg",
+                             "pwprt.zip"};
+  for (const QString& name : names) ASSERT_EQ(::mkfifo(QFile::encodeName(dir() + "/" + name).constData(), 0600), 0);
+  {
+    test::HangGuard guard("start-up with FIFOs for settings files", std::chrono::seconds(30));
+    Start();
+    app->InstallAccessPopup();
+  }
+  EXPECT_TRUE(u().IsPanelVisible(p().MAINP));
+  EXPECT_EQ(u().Combo_GetNumItems(p().INTERFACEP, "StringIpAdress"), 0);
+  for (const QString& name : names) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(dir() + "/" + name).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << qPrintable(name);
+  }
+  // Passwords.cfg is named as what it is; pwprt.zip, holding no record, counts as damaged and
+  // so lets nobody in.
+  QStringList texts;
+  for (const auto& shown : popups.shown) texts << shown.text;
+  EXPECT_TRUE(texts.join('|').contains(QRegularExpression("Passwords.cfg is not a regular file; refused"))) << qPrintable(texts.join('|'));
+  EXPECT_TRUE(texts.join('|').contains(QRegularExpression("pwprt.zip \\n ?is damaged"))) << qPrintable(texts.join('|'));
 }
 
 TEST_F(AppFixture, RampsRunUpAndDown) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/files/password_file.h"
@@ -20,6 +21,7 @@
 #include "core/files/attribute_file.h"
 #include "support/app_fixture.h"
 #include "support/file_bytes.h"
+#include "support/hang_guard.h"
 #include "support/small_tmpfs.h"
 #include "ui/graph_export.h"
 
@@ -194,6 +196,26 @@ TEST_P(FullDisk, SaveKeepsTheOldFileAndSaysWhichFileAndWhy) {
   EXPECT_EQ(shown.title, "ATTENTION!");
   EXPECT_TRUE(shown.text.contains(QDir::toNativeSeparators(path))) << qPrintable(shown.text);
   EXPECT_TRUE(shown.text.contains("No space left on device")) << qPrintable(shown.text);
+}
+
+// A FIFO where the file is: the save refuses it at once with the file named, and it stays a FIFO
+// (renamed over, it would be a plain file; opened, it would wait for a reader).
+TEST_P(FullDisk, AFifoWhereTheFileIsIsRefusedNamingIt) {
+  if (!GetParam().hasPanel) return;  // the simulator's save is in the table of every writer
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+  {
+    test::HangGuard guard(std::string(GetParam().name) + " saved into a FIFO");
+    GetParam().save(*this);
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "replaced by a file of mode " << std::oct << st.st_mode;
+  ASSERT_FALSE(popups.shown.empty());
+  const auto& shown = popups.shown.back();
+  EXPECT_EQ(shown.title, "ATTENTION!");
+  EXPECT_TRUE(shown.text.contains(QDir::toNativeSeparators(path))) << qPrintable(shown.text);
+  EXPECT_TRUE(shown.text.contains("is not a regular file; refused")) << qPrintable(shown.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFile, FullDisk, ::testing::ValuesIn(kCases),

@@ -4,12 +4,14 @@
 #include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/files/parameter_file.h"
 #include "gui/parameter_panels.h"
 #include "gui/parameter_transfer.h"
 #include "params_test_util.h"
 #include "support/app_fixture.h"
+#include "support/hang_guard.h"
 
 using namespace tavolux;
 using tavolux::test::AppFixture;
@@ -167,6 +169,24 @@ TEST_F(FileTransferTest, FailedSaveIsReportedAndCancelChangesNothing) {
   EXPECT_EQ(Messages(), 2);
   EXPECT_EQ(app->transfer().ParameterFilePath, before);
   EXPECT_FALSE(QFile::exists(File("Parameter.ini")));
+}
+
+// GET from a FIFO (or a device) as the parameter file: refused at once, the file named, the panels
+// as they were.
+TEST_F(FileTransferTest, AFifoOrADeviceIsNoParameterFileToLoad) {
+  ASSERT_EQ(::mkfifo(QFile::encodeName(File("pipe.ini")).constData(), 0600), 0);
+  const WorkingCopy before = Shown();
+  for (const QString& file : {File("pipe.ini"), QStringLiteral("/dev/zero")}) {
+    popups.fileAnswers = {file};
+    {
+      test::HangGuard guard("GET from " + file.toStdString());
+      Press("ButtonGet");
+    }
+    ASSERT_EQ(popups.LastTitle(), "ATTENTION!");
+    EXPECT_TRUE(popups.LastText().contains(file + " is not a regular file; refused")) << qPrintable(popups.LastText());
+    EXPECT_TRUE(popups.LastText().contains("unchanged")) << qPrintable(popups.LastText());
+    ExpectSameParameters(Shown(), before);
+  }
 }
 
 // Real clicks: a click on the lit EEPROM or FILE switches it off and RAM on; RAM cannot be switched
