@@ -134,8 +134,8 @@ void PtyFront::readOpensAndCloses() {
       if (e->mask & IN_OPEN) {
         ++openers_;
       } else if (e->mask & IN_CLOSE) {
-        // One close per open, however often the descriptor was duplicated. Events read late
-        // may arrive merged; read at once, as here, they do not.
+        // One close per open, however often the descriptor was duplicated. Like events left
+        // unread one behind the other arrive merged; read as they come, that is rare.
         if (openers_ > 0 && --openers_ == 0) ::ioctl(slave_, TIOCNXCL);
       }
     }
