@@ -14,12 +14,16 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mosquitto.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -70,6 +74,42 @@ void OnMessage(mosquitto*, void* self, const mosquitto_message* msg) {
   else c->live.emplace(topic, 0);  // seen: the sensor is online
 }
 
+// The counter's network loop on poll(). libmosquitto's own loop waits in select(), which refuses
+// a socket above descriptor 1023: behind a few hundred simulators the counter's lands there.
+class CounterLoop {
+ public:
+  explicit CounterLoop(mosquitto* m) : m_(m), thread_([this] { Run(); }) {}
+  ~CounterLoop() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      const int fd = mosquitto_socket(m_);
+      if (fd < 0) break;
+      pollfd p{fd, static_cast<short>(POLLIN | (mosquitto_want_write(m_) ? POLLOUT : 0)), 0};
+      if (::poll(&p, 1, 100) < 0 && errno != EINTR) break;
+      if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && mosquitto_loop_read(m_, 1) != MOSQ_ERR_SUCCESS) break;
+      if ((p.revents & POLLOUT) && mosquitto_loop_write(m_, 1) != MOSQ_ERR_SUCCESS) break;
+      mosquitto_loop_misc(m_);
+    }
+  }
+  mosquitto* m_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Every simulator, the service and the broker hold a few descriptors per sensor: hundreds of
+// sensors need more than the usual soft limit of 1024. The children inherit the raised limit.
+void RaiseDescriptorLimit() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur >= r.rlim_max) return;
+  r.rlim_cur = r.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &r);
+}
+
 // utime + stime of a process, in seconds.
 double ProcessCpuSeconds(qint64 pid) {
   QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -92,6 +132,7 @@ double StatusKb(qint64 pid, const char* key) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  RaiseDescriptorLimit();
   const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 16;
   const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
   QTemporaryDir tmp;
@@ -132,7 +173,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   mosquitto_subscribe(sub, nullptr, "bench/+/live", 0);
-  mosquitto_loop_start(sub);
+  auto loop = std::make_unique<CounterLoop>(sub);
 
   QByteArray cfg = "broker = 127.0.0.1:" + QByteArray::number(brokerPort) + "\ntopic = bench\nstate = " +
                    tmp.path().toUtf8() + "/state\n";
@@ -187,7 +228,7 @@ int main(int argc, char** argv) {
   const double hwmMb = StatusKb(pid, "VmHWM:") / 1024.0;
   service.terminate();
   service.waitForFinished(5000);
-  mosquitto_loop_stop(sub, true);
+  loop.reset();
   mosquitto_destroy(sub);
   broker.terminate();
   broker.waitForFinished(3000);

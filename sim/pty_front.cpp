@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,6 +37,8 @@ PtyFront::PtyFront(SimSensor& sensor, FaultPlan& faults, FrameLog* log, int trig
 
 PtyFront::~PtyFront() {
   notifier_.reset();
+  watchNotifier_.reset();
+  if (watch_ >= 0) ::close(watch_);
   delete session_;
   // Remove the link only while it is still ours; another simulator may have taken the name.
   if (!linkPath_.isEmpty() && QFileInfo(linkPath_).symLinkTarget() == slavePath_)
@@ -74,6 +78,15 @@ bool PtyFront::open(const QString& linkPath, QString* error) {
     return false;
   }
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  // Our own open of the slave came before the watch, so it is not counted.
+  watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch_ >= 0 && ::inotify_add_watch(watch_, name, IN_OPEN | IN_CLOSE) >= 0) {
+    watchNotifier_ = std::make_unique<QSocketNotifier>(watch_, QSocketNotifier::Read);
+    connect(watchNotifier_.get(), &QSocketNotifier::activated, this, &PtyFront::readOpensAndCloses);
+  } else {
+    std::fprintf(stderr, "tavolux-sim: %s; a program killed while it has the line leaves it busy\n",
+                 qPrintable(ErrnoText("inotify")));
+  }
 
   const QByteArray link = QFile::encodeName(linkPath);
   // A link left by a simulator that was killed is replaced; anything else is not touched.
@@ -106,6 +119,26 @@ void PtyFront::readMaster() {
     }
     if (n < 0 && errno == EINTR) continue;
     return;  // EAGAIN: all read
+  }
+}
+
+void PtyFront::readOpensAndCloses() {
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(watch_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      if (e->mask & IN_OPEN) {
+        ++openers_;
+      } else if (e->mask & IN_CLOSE) {
+        // One close per open, however often the descriptor was duplicated. Like events left
+        // unread one behind the other arrive merged; read as they come, that is rare.
+        if (openers_ > 0 && --openers_ == 0) ::ioctl(slave_, TIOCNXCL);
+      }
+    }
   }
 }
 

@@ -22,6 +22,7 @@ class PtyFront : public QObject {
 
  private:
   void readMaster();
+  void readOpensAndCloses();
   void writeMaster(const QByteArray& bytes);
   void setLineSpeed(int baudIndex);
 
@@ -33,6 +34,13 @@ class PtyFront : public QObject {
   // Held open by the simulator itself, so the line keeps its raw settings between the program's
   // opens and the master never reads EIO while the program has the port closed.
   int slave_ = -1;
+  // A real port's exclusive use (TIOCEXCL, which the program claims) ends with the last
+  // descriptor of the device. This line never closes that far, the master and our slave stay
+  // open, so a program that was killed would leave it busy for good: the opens and closes of
+  // the slave device are watched, and the claim is lifted once every program has closed it.
+  int watch_ = -1;
+  int openers_ = 0;
+  std::unique_ptr<QSocketNotifier> watchNotifier_;
   QString slavePath_;
   QString linkPath_;
   std::unique_ptr<QSocketNotifier> notifier_;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 #ifdef Q_OS_LINUX
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -37,6 +38,7 @@ SensorLink::~SensorLink() {
     tcp_->abort();
     delete tcp_;
   }
+  for (QTcpSocket* s : retiredSockets_) delete s;
 }
 
 int SensorLink::BaudRateOfIndex(int index) {
@@ -364,9 +366,29 @@ void SensorLink::ReleaseTcpSocket() {
   if (!tcp_) return;
   for (const auto& c : tcpConnections_) QObject::disconnect(c);
   tcpConnections_.clear();
-  tcp_->abort();
-  tcp_->deleteLater();  // may be called from inside one of the socket's own signals
-  tcp_ = nullptr;
+  QTcpSocket* socket = std::exchange(tcp_, nullptr);
+  socket->abort();  // the descriptor closes now
+  if (inSocketNotice_ == 0) {
+    delete socket;
+    return;
+  }
+  // A front end that connects anew while it tells of the server's close does so from inside
+  // the old socket's own notice.
+  retiredSockets_.push_back(socket);
+}
+
+void SensorLink::DeleteRetiredSockets() {
+  if (inSocketNotice_ > 0) return;  // the end of that notice comes back here
+  for (QTcpSocket* s : std::exchange(retiredSockets_, {})) delete s;
+}
+
+void SensorLink::SocketNotice(int handle, TcpEvent event) {
+  ++inSocketNotice_;
+  TcpEventCallback(handle, event);
+  if (--inSocketNotice_ > 0 || retiredSockets_.empty()) return;
+  // Queued, so it runs once the socket's own code has returned too, on whatever loop turns next.
+  if (!reaper_) reaper_ = std::make_unique<QObject>();
+  QMetaObject::invokeMethod(reaper_.get(), [this] { DeleteRetiredSockets(); }, Qt::QueuedConnection);
 }
 
 void SensorLink::DisconnectTcpServer() {
@@ -422,15 +444,16 @@ void SensorLink::ConnectTcpServer() {
       TcpHandle = ++lastHandle_;
       const int handle = TcpHandle;
       tcpConnections_.push_back(QObject::connect(socket, &QIODevice::readyRead, socket, [this, handle] {
-        TcpEventCallback(handle, TcpEvent::DataReady);
+        SocketNotice(handle, TcpEvent::DataReady);
       }));
       tcpConnections_.push_back(QObject::connect(socket, &QAbstractSocket::disconnected, socket,
-                                                 [this, handle] { TcpEventCallback(handle, TcpEvent::Disconnect); }));
+                                                 [this, handle] { SocketNotice(handle, TcpEvent::Disconnect); }));
     } else {
       code = failed ? TcpConnectCodeOf(error) : kTcpTimeOut;
       if (code == 0) code = kTcpConnectionFailed;
-      socket->abort();
-      socket->deleteLater();
+      // No notice of this socket is running (the wait above has returned), and after a refused
+      // connect only its deletion closes its descriptor: abort() leaves an unconnected one open.
+      delete socket;
     }
   }
   if (Observer) Observer->LinkBusy(false);

@@ -139,6 +139,9 @@ class SensorLink {
   void ReadTcpAnswer();
   void DropTcpBytes();
   void ReleaseTcpSocket();
+  void DeleteRetiredSockets();
+  // Runs a notice of the connection's socket, counted, so a release from inside it is known.
+  void SocketNotice(int handle, TcpEvent event);
   void SetStatus(const QString& text);
   bool TcpOpen() const;
   QIODevice* TriggeredDevice() const;
@@ -148,6 +151,13 @@ class SensorLink {
   std::unique_ptr<QSerialPort> serial_;
   QTcpSocket* tcp_ = nullptr;
   std::vector<QMetaObject::Connection> tcpConnections_;
+  // Sockets released from inside one of their own notices: Qt still uses them when the notice
+  // returns, so they go once it is over (their descriptors are closed already). Not through
+  // deleteLater, which waits for the loop that posted it to get control back: on the service's
+  // threads, which live in nested waits, that never happens.
+  std::vector<QTcpSocket*> retiredSockets_;
+  int inSocketNotice_ = 0;
+  std::unique_ptr<QObject> reaper_;  // context of the deletion after the notice
   int lastHandle_ = 0;
   bool awaiting_ = false;  // a TCP/IP answer wait is running
   bool collecting_ = false;  // triggered reception: bytes go into Triggered

@@ -1,4 +1,5 @@
 // The link against the real simulator, over TCP and over a pseudo-terminal.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -13,6 +14,8 @@
 
 #include "gui/shell.h"
 #include "link_fixture.h"
+#include "support/dropping_server.h"
+#include "support/mqtt_broker.h"
 
 using namespace tavolux;
 using namespace tavolux::test;
@@ -28,6 +31,12 @@ double ThreadCpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Descriptors of this process.
+int OpenDescriptors() {
+  return static_cast<int>(
+      QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
 }  // namespace
@@ -330,6 +339,80 @@ TEST_F(LinkE2E, ConnectFailuresShowTheirTextsAndLeaveTheLinkClosed) {
       EXPECT_GE(ticks, 10) << c.what;
     }
   }
+}
+
+// A connection refused and one the server accepts and drops at once, tried again and again
+// from the connection panel: the descriptor count stays where it was.
+TEST_F(LinkE2E, RepeatedFailedAndDroppedConnectionsLeaveNoDescriptorBehind) {
+  Start();
+  const quint16 refusing = FreeLoopbackPort();
+  DroppingServer dropping;
+  ASSERT_TRUE(dropping.Listen());
+  link().ConnectTimeoutMs = 400;
+  link().AnswerTimeoutS = 0.3;
+  link().IdentTimeoutS = 0.3;
+  const auto attempt = [&](quint16 port) {
+    u().SetCtrlVal(p().INTERFACEP, "EditCommunicationProtocol", 1);
+    u().SetCtrlVal(p().INTERFACEP, "StringIpAdress", QStringLiteral("127.0.0.1"));
+    u().SetCtrlVal(p().INTERFACEP, "StringPortNumber", QString::number(port));
+    panel().TryToConnect();
+  };
+  for (int i = 0; i < 5; ++i) attempt(refusing), attempt(dropping.Port());
+  const int before = OpenDescriptors();
+  constexpr int kRounds = 50;
+  for (int i = 0; i < kRounds; ++i) attempt(refusing), attempt(dropping.Port());
+  link().DisconnectTcpServer();
+  EXPECT_GE(dropping.dropped, kRounds);
+  EXPECT_LE(OpenDescriptors(), before + 2) << "before: " << before << " after " << kRounds << " rounds";
+}
+
+// The window may connect anew while it tells of the server's close, that is from inside the old
+// socket's own notices: here the server sends a piece of the answer and hangs up, so the close
+// is noticed while the piece is being read. The old socket outlives those notices, its
+// descriptor goes at once, and a link that ends with such a socket still to delete ends cleanly.
+TEST(LinkSockets, ConnectingAnewFromInsideTheSocketsOwnNoticesLeavesNothing) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* s = server.nextPendingConnection()) {
+      QObject::connect(s, &QIODevice::readyRead, s, [s] {
+        s->readAll();
+        s->write(QByteArray(10, '\0'));
+        s->disconnectFromHost();
+      });
+    }
+  });
+  struct Reconnect : LinkObserver {
+    SensorLink* link = nullptr;
+    int closes = 0;
+    void ServerClosed() override {
+      ++closes;
+      link->ConnectTcpServer();
+    }
+  } again;
+  auto l = std::make_unique<SensorLink>();
+  l->Interface = 1;
+  l->ServerName = QStringLiteral("127.0.0.1");
+  l->PortNumber = server.serverPort();
+  l->Observer = &again;
+  again.link = l.get();
+  const auto round = [&] {
+    if (!l->TcpConnected) l->ConnectTcpServer();
+    l->BuildFrame(kCmdReadParams, 1, 0, 0);
+    const int closes = again.closes;
+    l->ExchangeFrame([&] { return again.closes != closes; });
+  };
+  for (int i = 0; i < 5; ++i) round();
+  WaitFor([] { return false; }, 50);
+  const int before = OpenDescriptors();
+  const int closesBefore = again.closes;
+  for (int i = 0; i < 60; ++i) round();
+  WaitFor([] { return false; }, 50);
+  EXPECT_GE(again.closes - closesBefore, 50);
+  EXPECT_LE(OpenDescriptors(), before + 2) << "before: " << before;
+  round();
+  l.reset();  // its last old socket not deleted yet
+  WaitFor([] { return false; }, 50);
 }
 
 // --- RS-232 -------------------------------------------------------------------------------------
