@@ -90,7 +90,7 @@ struct DamagedRow {
   const char* what;
   QByteArray text;
   int line;  // 0: the file as a whole
-  const char* why;
+  QByteArray why;
   int mode = 0600;
   int dirMode = 0;  // not 0: the file lies in a folder of its own with this mode
 };
@@ -98,6 +98,7 @@ struct DamagedRow {
 // Each row is one start of the real executable: nothing is connected, exit code 3 and one line
 // naming the file, the line and what is wrong.
 TEST(ServeFile, DamagedFilesEndTheStartNamingFileAndLine) {
+  const QByteArray kYear = QByteArray::number(QDate::currentDate().year());
   const std::vector<DamagedRow> rows = {
       {"unknown key in the head", kHead + "colour = red\n[a]\ntcp = h:1\n", 4, "unknown key \"colour\""},
       {"unknown key in a section", kHead + "[a]\ntcp = h:1\nspeed = 3\n", 6, "unknown key \"speed\""},
@@ -113,6 +114,12 @@ TEST(ServeFile, DamagedFilesEndTheStartNamingFileAndLine) {
       {"two sensors into one file", kHead + "[a]\ntcp = h:1\nrecord = x.dat\ninterval = 1\n[b]\ntcp = h:2\n"
                                             "record = /var/lib/x/x.dat\ninterval = 1\n",
        8, "[b] records into the file of [a]"},
+      {"two sensors whose files meet today", kHead + "[a]\ntcp = h:1\nrecord = r-%Y.dat\ninterval = 1\n[b]\ntcp = h:2\n"
+                                                    "record = r-" + kYear + ".dat\ninterval = 1\n",
+       8, "[b] records into the record file of [a]: /var/lib/x/r-" + kYear + ".dat today"},
+      {"a record file that is a position file", kHead + "[a]\ntcp = h:1\nrecord = b.position\ninterval = 1\n[b]\n"
+                                                      "tcp = h:2\n",
+       4, "[a] records into the position file of [b]: /var/lib/x/b.position today"},
       {"baud with tcp", kHead + "[a]\ntcp = h:1\nbaud = 9600\n", 6, "baud goes with com"},
       {"a baud rate the sensor lacks", kHead + "[a]\ncom = 1\nbaud = 14400\n", 6, "baud is 9600"},
       {"tcp without a port", kHead + "[a]\ntcp = somehost\n", 5, "names no port"},
@@ -154,7 +161,12 @@ TEST(ServeFile, DamagedFilesEndTheStartNamingFileAndLine) {
     ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(row.mode));
     QProcess p;
     p.start(QStringLiteral(TAVOLUX_BIN_DIR "/tavolux-scope"), {QStringLiteral("--serve"), path});
-    ASSERT_TRUE(p.waitForFinished(10000));
+    if (!p.waitForFinished(5000)) {
+      ADD_FAILURE() << "the service started";
+      p.kill();
+      p.waitForFinished();
+      continue;
+    }
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 3);
     const QString err = QString::fromUtf8(p.readAllStandardError());
