@@ -304,7 +304,7 @@ QString SensorWorker::CurrentRecordFile() {
 void SensorWorker::CheckFilesMeet(const QDate& day) {
   QString text;
   for (const FilesMeeting& m : FilesThatMeet(head_.state, hall_, day))
-    if (m.writer == sensor_.name || (m.other == sensor_.name && !m.position))
+    if (m.Concerns(sensor_.name))
       text = QStringLiteral("record file: %1 on %2; no lines are recorded")
                  .arg(m.Text(), day.toString(Qt::ISODate));
   SetWarning(&meetWarning_, text);

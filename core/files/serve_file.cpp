@@ -413,8 +413,9 @@ bool ReadServeFile(const QString& path, ServeSettings* out, ServeFileProblem* pr
   struct stat st {};
   if (::fstat(f.handle(), &st) != 0) return fail(0, f.errorString());
   if (st.st_uid != 0 && st.st_uid != self)
-    return fail(0, QStringLiteral("belongs to %1, not to root or the service's user %2; refused")
-                       .arg(UserNameOf(st.st_uid), UserNameOf(self)));
+    return fail(0, self == 0 ? QStringLiteral("belongs to %1, not to root; refused").arg(UserNameOf(st.st_uid))
+                             : QStringLiteral("belongs to %1, not to root or the service's user %2; refused")
+                                   .arg(UserNameOf(st.st_uid), UserNameOf(self)));
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     return fail(0, QStringLiteral("writable by others than its owner and root (mode %1); refused")
                        .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
