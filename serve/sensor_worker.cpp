@@ -68,7 +68,8 @@ void SensorWorker::RequestStop() {
 }
 
 void SensorWorker::SetHall(const std::vector<ServeSensor>& sensors) {
-  QMetaObject::invokeMethod(this, [this, sensors] { hall_ = sensors; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, sensors] { hall_ = sensors; }, Qt::QueuedConnection);
 }
 
 void SensorWorker::Stop() {
@@ -84,8 +85,8 @@ void SensorWorker::Stop() {
 
 void SensorWorker::PublishStatus() {
   QStringList warnings;
-  for (const QString* w : {&meetWarning_, &diskWarning_, &readWarning_, &stateWarning_, &brokerWarning_,
-                           &positionWarning_, &replayWarning_})
+  for (const QString* w : {&meetWarning_, &diskWarning_, &readWarning_, &stateWarning_,
+                           &brokerWarning_, &positionWarning_, &replayWarning_})
     if (!w->isEmpty()) warnings << *w;
   // Nothing is said before the state is known: a retained status of before stays until then.
   if (publisher_ && !state_.isEmpty()) publisher_->SetSensorStatus(state_, reason_, warnings.join(QStringLiteral("; ")));
@@ -268,10 +269,10 @@ QString SensorWorker::RunLoop() {
           const QString file = CurrentRecordFile();
           session_->RecordFile = meetWarning_.isEmpty() ? file : QString();
         },
-                                    [&] {
-                                      badAtLastLine = badSoFar();
-                                      AfterLine();
-                                    });
+        [&] {
+          badAtLastLine = badSoFar();
+          AfterLine();
+        });
   } else {
     nextLineNs_ = 0;  // the first frame makes a line at once
     linesLostSeen_ = session_->LinesLost;
@@ -315,7 +316,8 @@ bool SensorWorker::OpenForReplay(QFile& f, const QString& file) {
   if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink()) return false;  // none yet
   QString why;
   if (OpenOwnForReading(f, file, &why)) return true;
-  SetWarning(&readWarning_, QStringLiteral("record file: %1; its lines are not sent again").arg(why));
+  SetWarning(&readWarning_,
+             QStringLiteral("record file: %1; its lines are not sent again").arg(why));
   return false;
 }
 
@@ -332,9 +334,10 @@ void SensorWorker::LoadPosition() {
     why = UntrustedPath(head_.state, static_cast<uint>(::geteuid()));
     if (!why.isEmpty()) {
       stateTrusted_ = false;
-      SetWarning(&stateWarning_, QStringLiteral("state folder: %1 is not trusted (%2); no position is read or "
-                                                "kept, after a restart lines may go twice or not at all")
-                                     .arg(head_.state, why));
+      SetWarning(&stateWarning_,
+                 QStringLiteral("state folder: %1 is not trusted (%2); no position is read or "
+                                "kept, after a restart lines may go twice or not at all")
+                     .arg(head_.state, why));
       return;
     }
   }
@@ -390,7 +393,8 @@ int SensorWorker::PositionCalcmode(const QString& file, int64_t line) const {
 void SensorWorker::SavePosition() {
   if (!havePosition_ || !stateTrusted_ || pending_ == saved_) return;
   QString error;
-  if (MakeFolder(head_.state, 0755, &error) && SaveRecordPosition(RecordPositionFile(head_.state, sensor_.name), pending_, &error)) {
+  if (MakeFolder(head_.state, 0755, &error) &&
+      SaveRecordPosition(RecordPositionFile(head_.state, sensor_.name), pending_, &error)) {
     saved_ = pending_;
     if (!stateWarning_.isEmpty()) SetWarning(&stateWarning_, QString());
   } else {

@@ -97,7 +97,8 @@ bool WalkPath(const QString& path,
     struct stat st {};
     const bool found = ::lstat(next.constData(), &st) == 0;
     const bool more = !todo.empty();
-    const Step step = look(done.isEmpty() ? QByteArray("/") : done, next, found ? &st : nullptr, more);
+    const Step step =
+        look(done.isEmpty() ? QByteArray("/") : done, next, found ? &st : nullptr, more);
     if (step == Step::Fail) return false;
     if (step == Step::End) {
       done = next;
@@ -226,8 +227,10 @@ QString FolderOpenTo(const QByteArray& dir, const struct stat& st, uid_t user) {
   if (!OwnerTrusted(st.st_uid, user))
     return QStringLiteral("the folder %1 belongs to %2, not to %3")
         .arg(Native(dir), UserName(st.st_uid), Owners(user));
-  if (st.st_mode & S_IWOTH) return QStringLiteral("everyone may write the folder %1").arg(Native(dir));
-  if (st.st_mode & S_IWGRP) return QStringLiteral("its group may write the folder %1").arg(Native(dir));
+  if (st.st_mode & S_IWOTH)
+    return QStringLiteral("everyone may write the folder %1").arg(Native(dir));
+  if (st.st_mode & S_IWGRP)
+    return QStringLiteral("its group may write the folder %1").arg(Native(dir));
   return {};
 }
 
@@ -335,8 +338,9 @@ bool OpenForAppending(QFile& file, const QString& path, QString* why, AppendTrus
     refused = QStringLiteral("%1 belongs to %2, not to %3; another user's file is not appended to")
                   .arg(Native(target), UserName(st.st_uid), UserName(self));
   else if (shared && st.st_nlink > 1)
-    refused = QStringLiteral("%1 has another name (a hard link) in a folder others may write; refused")
-                  .arg(Native(target));
+    refused =
+        QStringLiteral("%1 has another name (a hard link) in a folder others may write; refused")
+            .arg(Native(target));
   if (!refused.isEmpty()) {
     ::close(fd);
     *why = refused;
@@ -362,11 +366,12 @@ PathTrust TrustOfPath(const QString& path, uint user) {
   PathTrust out;
 #ifdef Q_OS_UNIX
   const uid_t u = static_cast<uid_t>(user);
-  const auto look = [&out, u](const QByteArray& folder, const QByteArray& next, const struct stat* st,
-                              bool more) {
+  const auto look = [&out, u](const QByteArray& folder, const QByteArray& next,
+                              const struct stat* st, bool more) {
     struct stat dir {};
     if (::stat(folder.constData(), &dir) != 0) {
-      out.way = QStringLiteral("the folder %1 cannot be examined (%2)").arg(Native(folder), ErrorText(errno));
+      out.way = QStringLiteral("the folder %1 cannot be examined (%2)")
+                    .arg(Native(folder), ErrorText(errno));
       return Step::Fail;
     }
     const QString open = FolderOpenTo(folder, dir, u);
@@ -412,13 +417,16 @@ QString UntrustedPath(const QString& path, uint user) {
   const QByteArray name = QFile::encodeName(t.resolved);
   if (::stat(name.constData(), &st) != 0)
     return QStringLiteral("%1 cannot be examined (%2)").arg(Native(t.resolved), ErrorText(errno));
-  const QString what = S_ISDIR(st.st_mode) ? QStringLiteral("the folder") : QStringLiteral("the file");
+  const QString what =
+      S_ISDIR(st.st_mode) ? QStringLiteral("the folder") : QStringLiteral("the file");
   const uid_t u = static_cast<uid_t>(user);
   if (!OwnerTrusted(st.st_uid, u))
     return QStringLiteral("%1 %2 belongs to %3, not to %4")
         .arg(what, Native(t.resolved), UserName(st.st_uid), Owners(u));
-  if (st.st_mode & S_IWOTH) return QStringLiteral("everyone may write %1 %2").arg(what, Native(t.resolved));
-  if (st.st_mode & S_IWGRP) return QStringLiteral("its group may write %1 %2").arg(what, Native(t.resolved));
+  if (st.st_mode & S_IWOTH)
+    return QStringLiteral("everyone may write %1 %2").arg(what, Native(t.resolved));
+  if (st.st_mode & S_IWGRP)
+    return QStringLiteral("its group may write %1 %2").arg(what, Native(t.resolved));
   return {};
 #else
   Q_UNUSED(path);
@@ -495,8 +503,8 @@ bool MakeFolder(const QString& dir, unsigned mode, QString* why) {
     if (at < whole.size() && whole[at] != '/') continue;
     const QByteArray part = whole.left(at);
     struct stat st {};
-    if (::stat(part.constData(), &st) == 0 || ::mkdir(part.constData(), static_cast<mode_t>(mode)) == 0 ||
-        errno == EEXIST)
+    if (::stat(part.constData(), &st) == 0 ||
+        ::mkdir(part.constData(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST)
       continue;
     *why = QStringLiteral("%1: %2").arg(Native(part), ErrorText(errno));
     return false;

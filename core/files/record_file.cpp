@@ -41,7 +41,8 @@ namespace {
 bool EndsWithLineBreak(const QString& path) {
   QFile file;
   QString why;
-  if (!OpenRegularForReading(file, path, &why) || !file.seek(file.size() - 1)) return true;  // nothing to mend
+  if (!OpenRegularForReading(file, path, &why) || !file.seek(file.size() - 1))
+    return true;  // nothing to mend
   char last = 0;
   return file.getChar(&last) ? last == '\n' : true;
 }
@@ -78,7 +79,8 @@ bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error, A
 
 }  // namespace
 
-bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error, AppendTrust trust) {
+bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error,
+                            AppendTrust trust) {
   return AppendWhole(path, line, error, trust);
 }
 

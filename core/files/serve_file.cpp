@@ -181,11 +181,12 @@ bool IsRecordFileOf(const QString& pattern, const QString& file) {
 
 QString FilesMeeting::Text() const {
   return QStringLiteral("[%1] records into the %2 of [%3]: %4")
-      .arg(writer, position ? QStringLiteral("position file") : QStringLiteral("record file"), other,
-           QDir::toNativeSeparators(file));
+      .arg(writer, position ? QStringLiteral("position file") : QStringLiteral("record file"),
+           other, QDir::toNativeSeparators(file));
 }
 
-std::vector<FilesMeeting> FilesThatMeet(const QString& state, const std::vector<ServeSensor>& sensors,
+std::vector<FilesMeeting> FilesThatMeet(const QString& state,
+                                        const std::vector<ServeSensor>& sensors,
                                         const QDate& date) {
   // The name the write goes to: a link that the write would not follow changes nothing here.
   const auto resolved = [](const QString& path) {
@@ -197,7 +198,8 @@ std::vector<FilesMeeting> FilesThatMeet(const QString& state, const std::vector<
     bool position;
   };
   QHash<QString, Owner> taken;
-  for (const ServeSensor& s : sensors) taken.insert(resolved(RecordPositionFile(state, s.name)), {s.name, true});
+  for (const ServeSensor& s : sensors)
+    taken.insert(resolved(RecordPositionFile(state, s.name)), {s.name, true});
   std::vector<FilesMeeting> out;
   for (const ServeSensor& s : sensors) {
     if (s.record.isEmpty()) continue;
@@ -413,18 +415,22 @@ bool ReadServeFile(const QString& path, ServeSettings* out, ServeFileProblem* pr
   struct stat st {};
   if (::fstat(f.handle(), &st) != 0) return fail(0, f.errorString());
   if (st.st_uid != 0 && st.st_uid != self)
-    return fail(0, self == 0 ? QStringLiteral("belongs to %1, not to root; refused").arg(UserNameOf(st.st_uid))
-                             : QStringLiteral("belongs to %1, not to root or the service's user %2; refused")
-                                   .arg(UserNameOf(st.st_uid), UserNameOf(self)));
+    return fail(
+        0, self == 0
+               ? QStringLiteral("belongs to %1, not to root; refused").arg(UserNameOf(st.st_uid))
+               : QStringLiteral("belongs to %1, not to root or the service's user %2; refused")
+                     .arg(UserNameOf(st.st_uid), UserNameOf(self)));
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     return fail(0, QStringLiteral("writable by others than its owner and root (mode %1); refused")
                        .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
   // Its folders too: whoever may write one can put another file in its place.
   const QString untrusted = UntrustedPath(path, self);
-  if (!untrusted.isEmpty()) return fail(0, QStringLiteral("not trusted: %1; refused").arg(untrusted));
+  if (!untrusted.isEmpty())
+    return fail(0, QStringLiteral("not trusted: %1; refused").arg(untrusted));
 #endif
   const QByteArray bytes = f.read(kLargestServeFile + 1);
-  if (bytes.size() > kLargestServeFile) return fail(0, QStringLiteral("too large (over 1 MiB); refused"));
+  if (bytes.size() > kLargestServeFile)
+    return fail(0, QStringLiteral("too large (over 1 MiB); refused"));
   ServeSettings s;
   if (!ParseServeFile(bytes, QFileInfo(path).absolutePath(), &s, problem)) return false;
   // Two sensors writing one file would interleave their lines, and a record line in a position

@@ -78,9 +78,11 @@ struct FilesMeeting {
   int line = 0;           // where the writer's section starts
   QString Text() const;   // "[writer] records into the ... of [other]: FILE"
   // Whether `sensor` must not record there: the writer, and the other of two record files.
-  bool Concerns(const QString& sensor) const { return sensor == writer || (!position && sensor == other); }
+  bool Concerns(const QString& sensor) const {
+    return sensor == writer || (!position && sensor == other);
+  }
 };
-std::vector<FilesMeeting> FilesThatMeet(const QString& state, const std::vector<ServeSensor>& sensors,
-                                        const QDate& date);
+std::vector<FilesMeeting> FilesThatMeet(const QString& state,
+                                        const std::vector<ServeSensor>& sensors, const QDate& date);
 
 }  // namespace tavolux

@@ -260,13 +260,15 @@ TEST_F(LinkRule, OnlyAWayThatNobodyElseCanChangeIsTrusted) {
     SCOPED_TRACE(std::string(c.path) + " for uid " + std::to_string(c.user));
     const QString wrong = UntrustedPath(t + c.path, c.user);
     EXPECT_EQ(wrong.isEmpty(), !*c.wrong) << qPrintable(wrong);
-    EXPECT_TRUE(wrong.contains(QString::fromUtf8(c.wrong).replace("T/", t + "/"))) << qPrintable(wrong);
+    EXPECT_TRUE(wrong.contains(QString::fromUtf8(c.wrong).replace("T/", t + "/")))
+        << qPrintable(wrong);
   }
   // Where a new record file would go: others may put names in /tmp, nobody but root in /var/lib.
   const PathTrust shared = TrustOfPath(t + "/sticky/new.dat", self);
   EXPECT_TRUE(shared.way.isEmpty()) << qPrintable(shared.way);
   EXPECT_TRUE(shared.stickyFolder);
-  EXPECT_TRUE(shared.sharedFolder.contains("everyone may write the folder")) << qPrintable(shared.sharedFolder);
+  EXPECT_TRUE(shared.sharedFolder.contains("everyone may write the folder"))
+      << qPrintable(shared.sharedFolder);
   const PathTrust closed = TrustOfPath(t + "/sticky/my-link", self);
   EXPECT_EQ(closed.resolved, t + "/closed/file");
   EXPECT_TRUE(closed.sharedFolder.isEmpty()) << qPrintable(closed.sharedFolder);
@@ -286,8 +288,12 @@ TEST_F(LinkRule, TheServiceAppendsOnlyToRegularFilesOfItsOwn) {
   ASSERT_EQ(::chown(Name(t + "/closed/their.dat").constData(), kOther, static_cast<gid_t>(-1)), 0);
   ASSERT_EQ(::chmod(Name(t + "/closed/their.dat").constData(), 0666), 0);
   WriteAll(t + "/closed/victim.dat", header);
-  ASSERT_EQ(::link(Name(t + "/closed/victim.dat").constData(), Name(t + "/sticky/second.dat").constData()), 0);
-  ASSERT_EQ(::link(Name(t + "/closed/own.dat").constData(), Name(t + "/closed/own-too.dat").constData()), 0);
+  ASSERT_EQ(::link(Name(t + "/closed/victim.dat").constData(),
+                   Name(t + "/sticky/second.dat").constData()),
+            0);
+  ASSERT_EQ(
+      ::link(Name(t + "/closed/own.dat").constData(), Name(t + "/closed/own-too.dat").constData()),
+      0);
   WriteAll(t + "/theirs/mine.dat", header);
   ASSERT_EQ(::mkfifo(Name(t + "/closed/fifo.dat").constData(), 0666), 0);
   ASSERT_EQ(::mkfifo(Name(t + "/closed/read-fifo.dat").constData(), 0666), 0);
@@ -300,20 +306,25 @@ TEST_F(LinkRule, TheServiceAppendsOnlyToRegularFilesOfItsOwn) {
     const char* refusal;  // empty: appended
   } cases[] = {
       {"/closed/own.dat", AppendTrust::OwnFileOnly, ""},
-      {"/closed/own-too.dat", AppendTrust::OwnFileOnly, ""},  // two names, but none of another user's
+      {"/closed/own-too.dat", AppendTrust::OwnFileOnly,
+       ""},  // two names, but none of another user's
       {"/sticky/new.dat", AppendTrust::OwnFileOnly, ""},
-      {"/theirs/mine.dat", AppendTrust::OwnFileOnly, ""},  // a folder others may write, a file of ours
+      {"/theirs/mine.dat", AppendTrust::OwnFileOnly,
+       ""},  // a folder others may write, a file of ours
       {"/closed/their.dat", AppendTrust::OwnFileOnly,
-       "T/closed/their.dat belongs to nobody (65534), not to root (0); another user's file is not appended to"},
+       "T/closed/their.dat belongs to nobody (65534), not to root (0); another user's file is not "
+       "appended to"},
       {"/closed/their.dat", AppendTrust::Usual, ""},
       {"/sticky/second.dat", AppendTrust::OwnFileOnly, "T/sticky/second.dat has another name"},
       {"/closed/fifo.dat", AppendTrust::OwnFileOnly, "T/closed/fifo.dat is not a regular file"},
       {"/closed/fifo.dat", AppendTrust::Usual, "T/closed/fifo.dat is not a regular file"},
-      {"/closed/read-fifo.dat", AppendTrust::OwnFileOnly, "T/closed/read-fifo.dat is not a regular file"},
+      {"/closed/read-fifo.dat", AppendTrust::OwnFileOnly,
+       "T/closed/read-fifo.dat is not a regular file"},
       {"/closed/read-fifo.dat", AppendTrust::Usual, "T/closed/read-fifo.dat is not a regular file"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.path) + (c.trust == AppendTrust::Usual ? " usual" : " own file only"));
+    SCOPED_TRACE(std::string(c.path) +
+                 (c.trust == AppendTrust::Usual ? " usual" : " own file only"));
     const QString path = t + c.path;
     const QByteArray before = QFileInfo(path).isFile() ? ReadAll(path) : QByteArray();
     QString error;
@@ -322,7 +333,8 @@ TEST_F(LinkRule, TheServiceAppendsOnlyToRegularFilesOfItsOwn) {
     if (ok) {
       EXPECT_TRUE(ReadAll(path).endsWith("line\r\n"));
     } else {
-      EXPECT_TRUE(error.contains(QString::fromUtf8(c.refusal).replace("T/", t + "/"))) << qPrintable(error);
+      EXPECT_TRUE(error.contains(QString::fromUtf8(c.refusal).replace("T/", t + "/")))
+          << qPrintable(error);
       if (QFileInfo(path).isFile()) EXPECT_EQ(ReadAll(path), before);
     }
   }

@@ -126,9 +126,9 @@ TEST(ServeFile, FilesMeetOnlyOnTheDaysTheirNamesDo) {
     return s;
   };
   const std::vector<ServeSensor> hall = {
-      sensor("a", st + "/r-%d.dat", 4),         sensor("b", st + "/r-04.dat", 8),
-      sensor("c", st + "/link/c-%Y.dat", 12),   sensor("d", st + "/real/c-2027.dat", 16),
-      sensor("e", st + "/f.position", 20),      sensor("f", QString(), 24),
+      sensor("a", st + "/r-%d.dat", 4),       sensor("b", st + "/r-04.dat", 8),
+      sensor("c", st + "/link/c-%Y.dat", 12), sensor("d", st + "/real/c-2027.dat", 16),
+      sensor("e", st + "/f.position", 20),    sensor("f", QString(), 24),
       sensor("g", st + "/g-%m.dat", 28)};
   const auto text = [](const std::vector<FilesMeeting>& m) {
     QStringList out;
@@ -138,14 +138,16 @@ TEST(ServeFile, FilesMeetOnlyOnTheDaysTheirNamesDo) {
   EXPECT_EQ(text(FilesThatMeet(st, hall, QDate(2028, 2, 3))),
             QStringList{"20:[e] records into the position file of [f]: " + st + "/f.position"});
   const std::vector<FilesMeeting> met = FilesThatMeet(st, hall, QDate(2027, 3, 4));
-  EXPECT_EQ(text(met), (QStringList{"8:[b] records into the record file of [a]: " + st + "/r-04.dat",
-                                    "16:[d] records into the record file of [c]: " + st + "/real/c-2027.dat",
-                                    "20:[e] records into the position file of [f]: " + st + "/f.position"}));
+  EXPECT_EQ(text(met),
+            (QStringList{"8:[b] records into the record file of [a]: " + st + "/r-04.dat",
+                         "16:[d] records into the record file of [c]: " + st + "/real/c-2027.dat",
+                         "20:[e] records into the position file of [f]: " + st + "/f.position"}));
   QStringList concerned;
   for (const char* name : {"a", "b", "c", "d", "e", "f", "g"})
     for (const FilesMeeting& m : met)
       if (m.Concerns(QString::fromUtf8(name)) && !concerned.contains(name)) concerned << name;
-  EXPECT_EQ(concerned, (QStringList{"a", "b", "c", "d", "e"})) << "f's position file is not its record file; g goes on";
+  EXPECT_EQ(concerned, (QStringList{"a", "b", "c", "d", "e"}))
+      << "f's position file is not its record file; g goes on";
 }
 
 struct DamagedRow {
@@ -176,12 +178,13 @@ TEST(ServeFile, DamagedFilesEndTheStartNamingFileAndLine) {
       {"two sensors into one file", kHead + "[a]\ntcp = h:1\nrecord = x.dat\ninterval = 1\n[b]\ntcp = h:2\n"
                                             "record = /var/lib/x/x.dat\ninterval = 1\n",
        8, "[b] records into the file of [a]"},
-      {"two sensors whose files meet today", kHead + "[a]\ntcp = h:1\nrecord = r-%Y.dat\ninterval = 1\n[b]\ntcp = h:2\n"
-                                                    "record = r-" + kYear + ".dat\ninterval = 1\n",
+      {"two sensors whose files meet today",
+       kHead + "[a]\ntcp = h:1\nrecord = r-%Y.dat\ninterval = 1\n[b]\ntcp = h:2\nrecord = r-" + kYear +
+           ".dat\ninterval = 1\n",
        8, "[b] records into the record file of [a]: /var/lib/x/r-" + kYear + ".dat today"},
-      {"a record file that is a position file", kHead + "[a]\ntcp = h:1\nrecord = b.position\ninterval = 1\n[b]\n"
-                                                      "tcp = h:2\n",
-       4, "[a] records into the position file of [b]: /var/lib/x/b.position today"},
+      {"a record file that is a position file",
+       kHead + "[a]\ntcp = h:1\nrecord = b.position\ninterval = 1\n[b]\ntcp = h:2\n", 4,
+       "[a] records into the position file of [b]: /var/lib/x/b.position today"},
       {"baud with tcp", kHead + "[a]\ntcp = h:1\nbaud = 9600\n", 6, "baud goes with com"},
       {"a baud rate the sensor lacks", kHead + "[a]\ncom = 1\nbaud = 14400\n", 6, "baud is 9600"},
       {"tcp without a port", kHead + "[a]\ntcp = somehost\n", 5, "names no port"},

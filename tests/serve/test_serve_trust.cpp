@@ -17,7 +17,9 @@ const QByteArray kHeader = "DATE\tTIME\tRED\tGREEN\tBLUE\tX\tY\tINT\tCOLOUR\tDEL
 
 QByteArray Name(const QString& path) { return QFile::encodeName(path); }
 
-QByteArray Line(int red) { return "03-09-2026\t10:00:00\t" + QByteArray::number(red) + "\t2\t3\t4\t5\t6\t7\t0\t20\r\n"; }
+QByteArray Line(int red) {
+  return "03-09-2026\t10:00:00\t" + QByteArray::number(red) + "\t2\t3\t4\t5\t6\t7\t0\t20\r\n";
+}
 
 void Write(const QString& path, const QByteArray& bytes, mode_t mode = 0644, uid_t owner = 0) {
   QFile f(path);
@@ -69,14 +71,16 @@ class ServeTrustTest : public ServeTest {
   bool StartAs(ServiceProcess& svc, const QString& cfg, uid_t uid) {
     if (uid == 0) return svc.Start(cfg);
     svc.proc.setProgram(QStringLiteral("setpriv"));
-    svc.proc.setArguments({QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(uid),
-                           QStringLiteral("--clear-groups"), QStringLiteral(TAVOLUX_BIN_DIR "/tavolux-scope"),
+    svc.proc.setArguments({QStringLiteral("--reuid=%1").arg(uid),
+                           QStringLiteral("--regid=%1").arg(uid), QStringLiteral("--clear-groups"),
+                           QStringLiteral(TAVOLUX_BIN_DIR "/tavolux-scope"),
                            QStringLiteral("--serve"), cfg});
     svc.proc.start();
     return svc.proc.waitForStarted(5000);
   }
   QByteArray QuietHead() const {
-    return "broker = 127.0.0.1:1\ntopic = plant/t\nstate = " + Name(state()) + "\nretry_min = 0.05\n";
+    return "broker = 127.0.0.1:1\ntopic = plant/t\nstate = " + Name(state()) +
+           "\nretry_min = 0.05\n";
   }
 };
 
@@ -101,7 +105,8 @@ TEST_F(ServeTrustTest, OnlyAFileThatNobodyElseCanChangeStartsTheService) {
   Write(t + "/grp/sub/serve.cfg", text, 0600);
   Folder(t + "/open", 0777);
   Write(t + "/open/real.cfg", text, 0600);
-  ASSERT_EQ(::symlink(Name(t + "/open/real.cfg").constData(), Name(t + "/link.cfg").constData()), 0);
+  ASSERT_EQ(::symlink(Name(t + "/open/real.cfg").constData(), Name(t + "/link.cfg").constData()),
+            0);
   ASSERT_EQ(::mkfifo(Name(t + "/fifo.cfg").constData(), 0600), 0);
   Write(t + "/nobodys.cfg", text, 0600, kNobody);
   Write(t + "/uid1234.cfg", text, 0644, 1234);
@@ -111,11 +116,14 @@ TEST_F(ServeTrustTest, OnlyAFileThatNobodyElseCanChangeStartsTheService) {
   Write(t + "/home/serve.cfg", text, 0600, kNobody);
   Write(t + "/roots.cfg", text, 0644);
   const Row rows[] = {
-      {"another user's file, run as root", t + "/nobodys.cfg", 0, "belongs to nobody (65534), not to root"},
+      {"another user's file, run as root", t + "/nobodys.cfg", 0,
+       "belongs to nobody (65534), not to root"},
       {"a folder further up that another user owns", t + "/up/sub/serve.cfg", 0,
        "the folder " + t + "/up belongs to nobody"},
-      {"a folder further up that its group may write", t + "/grp/sub/serve.cfg", 0, "its group may write the folder"},
-      {"a link into a folder everyone may write", t + "/link.cfg", 0, "everyone may write the folder"},
+      {"a folder further up that its group may write", t + "/grp/sub/serve.cfg", 0,
+       "its group may write the folder"},
+      {"a link into a folder everyone may write", t + "/link.cfg", 0,
+       "everyone may write the folder"},
       {"a FIFO", t + "/fifo.cfg", 0, "is not a regular file"},
       {"another user's file, run as nobody", t + "/uid1234.cfg", kNobody, "belongs to uid 1234"},
       {"root's file in a sticky folder of root's", t + "/sticky/serve.cfg", 0, {}},
@@ -154,18 +162,22 @@ TEST_F(ServeTrustTest, AReloadThatIsNotTrustedOrMakesFilesMeetKeepsTheOldSetting
 
   ASSERT_EQ(::chown(Name(cfg).constData(), kNobody, static_cast<gid_t>(-1)), 0);
   svc.Signal(SIGHUP);
-  ASSERT_TRUE(svc.WaitLog("not taken: the sensors go on as they are", 5000)) << qPrintable(svc.Log());
+  ASSERT_TRUE(svc.WaitLog("not taken: the sensors go on as they are", 5000))
+      << qPrintable(svc.Log());
   EXPECT_TRUE(svc.Log().contains(cfg + ": belongs to nobody (65534)")) << qPrintable(svc.Log());
 
   const QByteArray year = QByteArray::number(QDate::currentDate().year());
-  WriteConfig(QuietHead() + "[a]\ntcp = 127.0.0.1:1\nrecord = r-%Y.dat\ninterval = 1\n"
-                            "[b]\ntcp = 127.0.0.1:1\nrecord = r-" + year + ".dat\ninterval = 1\n");
+  WriteConfig(QuietHead() +
+              "[a]\ntcp = 127.0.0.1:1\nrecord = r-%Y.dat\ninterval = 1\n"
+              "[b]\ntcp = 127.0.0.1:1\nrecord = r-" +
+              year + ".dat\ninterval = 1\n");
   ASSERT_EQ(::chown(Name(cfg).constData(), 0, static_cast<gid_t>(-1)), 0);
   svc.Signal(SIGHUP);
-  ASSERT_TRUE(WaitUntil([&] { return svc.Log().count("not taken: the sensors go on as they are") == 2; }, 5000))
+  ASSERT_TRUE(WaitUntil(
+      [&] { return svc.Log().count("not taken: the sensors go on as they are") == 2; }, 5000))
       << qPrintable(svc.Log());
-  EXPECT_TRUE(svc.Log().contains(cfg + ":9: [b] records into the record file of [a]: " + state() + "/r-" + year +
-                                 ".dat today"))
+  EXPECT_TRUE(svc.Log().contains(cfg + ":9: [b] records into the record file of [a]: " + state() +
+                                 "/r-" + year + ".dat today"))
       << qPrintable(svc.Log());
   EXPECT_FALSE(svc.Log().contains("read again")) << qPrintable(svc.Log());
   EXPECT_FALSE(svc.Log().contains("a: stopped")) << "a went on";
@@ -191,30 +203,41 @@ TEST_F(ServeTrustTest, AStateFolderAndRecordFilesOfAnotherUserAreRefused) {
   Folder(shared, 01777);
   Folder(planted, 0755, kNobody);
   Write(dir() + "/victim.txt", "keep\n");
-  ASSERT_EQ(::symlink(Name(dir() + "/victim.txt").constData(), Name(planted + "/a.position").constData()), 0);
-  ASSERT_EQ(::lchown(Name(planted + "/a.position").constData(), kNobody, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(
+      ::symlink(Name(dir() + "/victim.txt").constData(), Name(planted + "/a.position").constData()),
+      0);
+  ASSERT_EQ(::lchown(Name(planted + "/a.position").constData(), kNobody, static_cast<gid_t>(-1)),
+            0);
   Write(planted + "/a.dat", kHeader, 0666, kNobody);
   Write(dir() + "/roots.dat", kHeader, 0644);
-  ASSERT_EQ(::link(Name(dir() + "/roots.dat").constData(), Name(planted + "/b.dat").constData()), 0);
+  ASSERT_EQ(::link(Name(dir() + "/roots.dat").constData(), Name(planted + "/b.dat").constData()),
+            0);
   QByteArray head = Head();
   head.replace("state = " + Name(state()), "state = " + Name(planted));
-  const QString cfg = WriteConfig(head + TcpSection("a", a.TcpPort(), "record = a.dat\ninterval = 0.05\nlive = off\n") +
-                                  TcpSection("b", b.TcpPort(), "record = b.dat\ninterval = 0.05\nlive = off\n"));
+  const QString cfg = WriteConfig(
+      head + TcpSection("a", a.TcpPort(), "record = a.dat\ninterval = 0.05\nlive = off\n") +
+      TcpSection("b", b.TcpPort(), "record = b.dat\ninterval = 0.05\nlive = off\n"));
   ServiceProcess svc;
   ASSERT_TRUE(svc.Start(cfg));
-  EXPECT_TRUE(WaitUntil([&] {
-    return Warned(sub, "plant/t/a/status", {"state folder: " + planted + " is not trusted",
-                                             "the folder " + planted + " belongs to nobody",
-                                             planted + "/a.dat is not trusted: " + planted + " in " + shared +
-                                                 " belongs to nobody"}) &&
-           Warned(sub, "plant/t/b/status", {planted + "/b.dat is not trusted"});
-  }, 10000)) << qPrintable(LastWarning(sub, "plant/t/a/status")) << "\n" << qPrintable(svc.Log());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return Warned(sub, "plant/t/a/status",
+                      {"state folder: " + planted + " is not trusted",
+                       "the folder " + planted + " belongs to nobody",
+                       planted + "/a.dat is not trusted: " + planted + " in " + shared +
+                           " belongs to nobody"}) &&
+               Warned(sub, "plant/t/b/status", {planted + "/b.dat is not trusted"});
+      },
+      10000))
+      << qPrintable(LastWarning(sub, "plant/t/a/status")) << "\n"
+      << qPrintable(svc.Log());
   WaitUntil([] { return false; }, 300);
   EXPECT_EQ(ReadAll(dir() + "/victim.txt"), "keep\n");
   EXPECT_EQ(ReadAll(planted + "/a.dat"), kHeader);
   EXPECT_EQ(ReadAll(dir() + "/roots.dat"), kHeader);
   EXPECT_TRUE(QFileInfo(planted + "/a.position").isSymLink());
-  EXPECT_TRUE(svc.Log().contains("a: state folder: " + planted + " is not trusted")) << qPrintable(svc.Log());
+  EXPECT_TRUE(svc.Log().contains("a: state folder: " + planted + " is not trusted"))
+      << qPrintable(svc.Log());
   svc.Signal(SIGTERM);
   ASSERT_TRUE(svc.Exited(5000));
   EXPECT_EQ(svc.proc.exitCode(), 0);
@@ -230,13 +253,16 @@ TEST_F(ServeTrustTest, AsItsOwnUserTheServiceAppendsToNoFileOfAnotherUser) {
   ASSERT_TRUE(sub.Start(broker.Port(), "plant/t/a/#")) << qPrintable(sub.Error());
   Folder(state(), 0755, kNobody);
   Write(state() + "/a.dat", kHeader, 0666);  // root's
-  const QString cfg = WriteConfig(Head() + TcpSection("a", a.TcpPort(), "record = a.dat\ninterval = 0.05\nlive = off\n"));
+  const QString cfg = WriteConfig(
+      Head() + TcpSection("a", a.TcpPort(), "record = a.dat\ninterval = 0.05\nlive = off\n"));
   ASSERT_EQ(::chmod(Name(cfg).constData(), 0644), 0);
   ServiceProcess svc;
   ASSERT_TRUE(StartAs(svc, cfg, kNobody));
-  EXPECT_TRUE(WaitUntil([&] { return Warned(sub, "plant/t/a/status", {state() + "/a.dat belongs to root (0)"}); },
-                        10000))
-      << qPrintable(LastWarning(sub, "plant/t/a/status")) << "\n" << qPrintable(svc.Log());
+  EXPECT_TRUE(WaitUntil(
+      [&] { return Warned(sub, "plant/t/a/status", {state() + "/a.dat belongs to root (0)"}); },
+      10000))
+      << qPrintable(LastWarning(sub, "plant/t/a/status")) << "\n"
+      << qPrintable(svc.Log());
   EXPECT_EQ(ReadAll(state() + "/a.dat"), kHeader);
   EXPECT_TRUE(sub.On("plant/t/a/record").empty());
   svc.Signal(SIGTERM);
@@ -256,16 +282,22 @@ TEST_F(ServeTrustTest, AFifoWhereAFileShouldBeHoldsNothingUp) {
   const QString day = TodaysFile("a");
   ASSERT_EQ(::mkfifo(Name(day).constData(), 0600), 0);
   ASSERT_EQ(::mkfifo(Name(RecordPositionFile(state(), "b")).constData(), 0600), 0);
-  const QString cfg =
-      WriteConfig(Head() + TcpSection("a", a.TcpPort(), "record = a-%Y-%m-%d.dat\ninterval = 0.05\nlive = off\n") +
-                  TcpSection("b", FreeLoopbackPort(), "record = b.dat\ninterval = 0.05\n"));
+  const QString cfg = WriteConfig(
+      Head() +
+      TcpSection("a", a.TcpPort(), "record = a-%Y-%m-%d.dat\ninterval = 0.05\nlive = off\n") +
+      TcpSection("b", FreeLoopbackPort(), "record = b.dat\ninterval = 0.05\n"));
   ServiceProcess svc;
   ASSERT_TRUE(svc.Start(cfg));
   EXPECT_TRUE(svc.WaitLog("ready: every sensor has been tried", 10000)) << qPrintable(svc.Log());
-  EXPECT_TRUE(WaitUntil([&] {
-    return Warned(sub, "plant/t/a/status", {day + " is not a regular file"}) &&
-           Warned(sub, "plant/t/b/status", {RecordPositionFile(state(), "b") + " is not a regular file"});
-  }, 10000)) << qPrintable(LastWarning(sub, "plant/t/a/status")) << "\n" << qPrintable(svc.Log());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return Warned(sub, "plant/t/a/status", {day + " is not a regular file"}) &&
+               Warned(sub, "plant/t/b/status",
+                      {RecordPositionFile(state(), "b") + " is not a regular file"});
+      },
+      10000))
+      << qPrintable(LastWarning(sub, "plant/t/a/status")) << "\n"
+      << qPrintable(svc.Log());
   QElapsedTimer t;
   t.start();
   svc.Signal(SIGTERM);
@@ -284,7 +316,8 @@ TEST_F(ServeTrustTest, APositionFileTheServiceCannotTrustIsDamaged) {
   ASSERT_TRUE(QDir().mkpath(state()));
   const QString today = QDate::currentDate().toString(Qt::ISODate);
   const auto position = [&](const QString& file, int line) {
-    return "file = " + Name(file) + "\ndate = " + today.toLatin1() + "\nline = " + QByteArray::number(line) + "\n";
+    return "file = " + Name(file) + "\ndate = " + today.toLatin1() +
+           "\nline = " + QByteArray::number(line) + "\n";
   };
   Write(dir() + "/secret.dat", kHeader + Line(42) + Line(43), 0600);
   Write(RecordPositionFile(state(), "p1"), position(dir() + "/secret.dat", 1));
@@ -296,17 +329,23 @@ TEST_F(ServeTrustTest, APositionFileTheServiceCannotTrustIsDamaged) {
                       Name(RecordPositionFile(state(), "p3")).constData()),
             0);
   const quint16 closed = FreeLoopbackPort();
-  const QString cfg = WriteConfig(Head() + TcpSection("p1", closed, "record = p1.dat\ninterval = 1\n") +
-                                  TcpSection("p2", closed, "record = p2.dat\ninterval = 1\n") +
-                                  TcpSection("p3", closed, "record = p3.dat\ninterval = 1\n"));
+  const QString cfg =
+      WriteConfig(Head() + TcpSection("p1", closed, "record = p1.dat\ninterval = 1\n") +
+                  TcpSection("p2", closed, "record = p2.dat\ninterval = 1\n") +
+                  TcpSection("p3", closed, "record = p3.dat\ninterval = 1\n"));
   ServiceProcess svc;
   ASSERT_TRUE(svc.Start(cfg));
-  EXPECT_TRUE(WaitUntil([&] {
-    return Warned(sub, "plant/t/p1/status", {"names " + dir() + "/secret.dat, no record file of this sensor"}) &&
-           Warned(sub, "plant/t/p2/status", {"belongs to nobody (65534)"}) &&
-           Warned(sub, "plant/t/p3/status", {"is a symbolic link"}) &&
-           sub.On("plant/t/p2/record").size() >= 2 && sub.On("plant/t/p3/record").size() >= 2;
-  }, 10000)) << qPrintable(LastWarning(sub, "plant/t/p3/status")) << "\n" << qPrintable(svc.Log());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return Warned(sub, "plant/t/p1/status",
+                      {"names " + dir() + "/secret.dat, no record file of this sensor"}) &&
+               Warned(sub, "plant/t/p2/status", {"belongs to nobody (65534)"}) &&
+               Warned(sub, "plant/t/p3/status", {"is a symbolic link"}) &&
+               sub.On("plant/t/p2/record").size() >= 2 && sub.On("plant/t/p3/record").size() >= 2;
+      },
+      10000))
+      << qPrintable(LastWarning(sub, "plant/t/p3/status")) << "\n"
+      << qPrintable(svc.Log());
   WaitUntil([] { return false; }, 300);
   EXPECT_TRUE(sub.On("plant/t/p1/record").empty()) << "nothing of the secret";
   EXPECT_EQ(Reds(sub.On("plant/t/p2/record")), (std::vector<int>{7, 8})) << "the whole file again";
