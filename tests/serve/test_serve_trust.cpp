@@ -270,8 +270,9 @@ TEST_F(ServeTrustTest, AsItsOwnUserTheServiceAppendsToNoFileOfAnotherUser) {
   EXPECT_EQ(svc.proc.exitCode(), 0);
 }
 
-// A FIFO at the day's record file and one at a position file: neither is waited on. The service
-// gets ready, each sensor's status names its FIFO, and SIGTERM ends it at once.
+// A FIFO at the day's record file, at a position file, and at yesterday's file that the lines
+// after the position are read back from: none is waited on. The service gets ready, each
+// sensor's status names its FIFO, and SIGTERM ends it at once.
 TEST_F(ServeTrustTest, AFifoWhereAFileShouldBeHoldsNothingUp) {
   StartBroker();
   SimProcess a;
@@ -282,10 +283,20 @@ TEST_F(ServeTrustTest, AFifoWhereAFileShouldBeHoldsNothingUp) {
   const QString day = TodaysFile("a");
   ASSERT_EQ(::mkfifo(Name(day).constData(), 0600), 0);
   ASSERT_EQ(::mkfifo(Name(RecordPositionFile(state(), "b")).constData(), 0600), 0);
+  const QDate before = QDate::currentDate().addDays(-2);
+  const QString old = state() + "/c-" + before.toString("yyyy-MM-dd") + ".dat";
+  const QString yesterday = TodaysFile("c").replace(QDate::currentDate().toString("yyyy-MM-dd"),
+                                                    before.addDays(1).toString("yyyy-MM-dd"));
+  Write(old, kHeader + Line(1));
+  ASSERT_EQ(::mkfifo(Name(yesterday).constData(), 0600), 0);
+  Write(RecordPositionFile(state(), "c"), "file = " + Name(old) + "\ndate = " +
+                                              before.toString(Qt::ISODate).toLatin1() + "\nline = 1\n");
+  const quint16 closed = FreeLoopbackPort();
   const QString cfg = WriteConfig(
       Head() +
       TcpSection("a", a.TcpPort(), "record = a-%Y-%m-%d.dat\ninterval = 0.05\nlive = off\n") +
-      TcpSection("b", FreeLoopbackPort(), "record = b.dat\ninterval = 0.05\n"));
+      TcpSection("b", closed, "record = b.dat\ninterval = 0.05\n") +
+      TcpSection("c", closed, "record = c-%Y-%m-%d.dat\ninterval = 0.05\n"));
   ServiceProcess svc;
   ASSERT_TRUE(svc.Start(cfg));
   EXPECT_TRUE(svc.WaitLog("ready: every sensor has been tried", 10000)) << qPrintable(svc.Log());
@@ -293,7 +304,9 @@ TEST_F(ServeTrustTest, AFifoWhereAFileShouldBeHoldsNothingUp) {
       [&] {
         return Warned(sub, "plant/t/a/status", {day + " is not a regular file"}) &&
                Warned(sub, "plant/t/b/status",
-                      {RecordPositionFile(state(), "b") + " is not a regular file"});
+                      {RecordPositionFile(state(), "b") + " is not a regular file"}) &&
+               Warned(sub, "plant/t/c/status",
+                      {yesterday + " is not a regular file", "its lines are not sent again"});
       },
       10000))
       << qPrintable(LastWarning(sub, "plant/t/a/status")) << "\n"
