@@ -12,7 +12,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
+#include "core/files/file_trust.h"
 #include "core/files/record_file.h"
 #include "core/model/parameter_block.h"
 #include "core/protocol/frame_codec.h"
@@ -52,7 +56,7 @@ int64_t SensorWorker::MonotonicMs() {
 }
 
 SensorWorker::SensorWorker(const ServeSettings& head, const ServeSensor& sensor)
-    : head_(head), sensor_(sensor), lastBeat_(MonotonicMs()) {}
+    : head_(head), sensor_(sensor), hall_(head.sensors), lastBeat_(MonotonicMs()) {}
 
 SensorWorker::~SensorWorker() = default;
 
@@ -61,6 +65,11 @@ void SensorWorker::Log(const QString& text) const { ServeLog(sensor_.name + QStr
 void SensorWorker::RequestStop() {
   stopAsked_ = true;
   QMetaObject::invokeMethod(this, [this] { Stop(); }, Qt::QueuedConnection);
+}
+
+void SensorWorker::SetHall(const std::vector<ServeSensor>& sensors) {
+  QMetaObject::invokeMethod(
+      this, [this, sensors] { hall_ = sensors; }, Qt::QueuedConnection);
 }
 
 void SensorWorker::Stop() {
@@ -76,7 +85,8 @@ void SensorWorker::Stop() {
 
 void SensorWorker::PublishStatus() {
   QStringList warnings;
-  for (const QString* w : {&diskWarning_, &stateWarning_, &brokerWarning_, &positionWarning_, &replayWarning_})
+  for (const QString* w : {&meetWarning_, &diskWarning_, &readWarning_, &stateWarning_,
+                           &brokerWarning_, &positionWarning_, &replayWarning_})
     if (!w->isEmpty()) warnings << *w;
   // Nothing is said before the state is known: a retained status of before stays until then.
   if (publisher_ && !state_.isEmpty()) publisher_->SetSensorStatus(state_, reason_, warnings.join(QStringLiteral("; ")));
@@ -207,12 +217,15 @@ void SensorWorker::FrameStep() {
 
 void SensorWorker::WriteRecordLine() {
   session_->RecordFile = CurrentRecordFile();
+  if (!meetWarning_.isEmpty()) return;
   session_->AppendRecordLine();
   AfterLine();
 }
 
 void SensorWorker::AfterLine() {
-  if (session_->LinesLost != linesLostSeen_) {
+  if (!meetWarning_.isEmpty()) {
+    linesLostSeen_ = session_->LinesLost;  // not written on purpose, said by meetWarning_
+  } else if (session_->LinesLost != linesLostSeen_) {
     linesLostSeen_ = session_->LinesLost;
     SetWarning(&diskWarning_, QStringLiteral("record file: %1 cannot be written (%2); lines are lost")
                                   .arg(session_->RecordFile, session_->LostReason));
@@ -251,11 +264,15 @@ QString SensorWorker::RunLoop() {
       }
     });
     watch.start();
-    session_->RunTriggeredRecording([this] { session_->RecordFile = CurrentRecordFile(); },
-                                    [&] {
-                                      badAtLastLine = badSoFar();
-                                      AfterLine();
-                                    });
+    session_->RunTriggeredRecording(
+        [this] {
+          const QString file = CurrentRecordFile();
+          session_->RecordFile = meetWarning_.isEmpty() ? file : QString();
+        },
+        [&] {
+          badAtLastLine = badSoFar();
+          AfterLine();
+        });
   } else {
     nextLineNs_ = 0;  // the first frame makes a line at once
     linesLostSeen_ = session_->LinesLost;
@@ -278,8 +295,30 @@ QString SensorWorker::CurrentRecordFile() {
     recordFile_ = file;
     fileDates_.insert(file, today);
     Log(QStringLiteral("record file %1").arg(file));
+    CheckFilesMeet(today);
   }
   return file;
+}
+
+// A new day can make two sensors' names meet (r-%d.dat and r-04.dat): both stop recording, as
+// does one whose file is a position file, and every other sensor goes on.
+void SensorWorker::CheckFilesMeet(const QDate& day) {
+  QString text;
+  for (const FilesMeeting& m : FilesThatMeet(head_.state, hall_, day))
+    if (m.Concerns(sensor_.name))
+      text = QStringLiteral("record file: %1 on %2; no lines are recorded")
+                 .arg(m.Text(), day.toString(Qt::ISODate));
+  SetWarning(&meetWarning_, text);
+}
+
+// Only a record file of the service's own is read back: the lines it sends are its own records.
+bool SensorWorker::OpenForReplay(QFile& f, const QString& file) {
+  if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink()) return false;  // none yet
+  QString why;
+  if (OpenOwnForReading(f, file, &why)) return true;
+  SetWarning(&readWarning_,
+             QStringLiteral("record file: %1; its lines are not sent again").arg(why));
+  return false;
 }
 
 void SensorWorker::LoadPosition() {
@@ -287,10 +326,29 @@ void SensorWorker::LoadPosition() {
   const QString file = CurrentRecordFile();
   startFile_ = file;
   startDate_ = QDate::currentDate();
-  startLines_ = QFileInfo::exists(file) ? CountFileLines(file) : 0;
+  QString why;
+  startLines_ = QFileInfo::exists(file) ? CountFileLines(file, &why) : 0;
+  if (!why.isEmpty()) SetWarning(&readWarning_, QStringLiteral("record file: %1").arg(why));
+  // A state folder that others could change holds positions they chose: none is read or kept.
+  if (MakeFolder(head_.state, 0755, &why)) {
+    why = UntrustedPath(head_.state, static_cast<uint>(::geteuid()));
+    if (!why.isEmpty()) {
+      stateTrusted_ = false;
+      SetWarning(&stateWarning_,
+                 QStringLiteral("state folder: %1 is not trusted (%2); no position is read or "
+                                "kept, after a restart lines may go twice or not at all")
+                     .arg(head_.state, why));
+      return;
+    }
+  }
   RecordPosition p;
   QString damage;
-  if (LoadRecordPosition(path, &p, &damage)) {
+  bool loaded = LoadRecordPosition(path, &p, &damage);
+  if (loaded && !IsRecordFileOf(sensor_.record, p.file)) {
+    loaded = false;
+    damage = QStringLiteral("names %1, no record file of this sensor").arg(p.file);
+  }
+  if (loaded) {
     saved_ = pending_ = p;
     havePosition_ = true;
     loadedCalcmode_ = p.calcmode;
@@ -333,10 +391,10 @@ int SensorWorker::PositionCalcmode(const QString& file, int64_t line) const {
 }
 
 void SensorWorker::SavePosition() {
-  if (!havePosition_ || pending_ == saved_) return;
-  QDir().mkpath(head_.state);
+  if (!havePosition_ || !stateTrusted_ || pending_ == saved_) return;
   QString error;
-  if (SaveRecordPosition(RecordPositionFile(head_.state, sensor_.name), pending_, &error)) {
+  if (MakeFolder(head_.state, 0755, &error) &&
+      SaveRecordPosition(RecordPositionFile(head_.state, sensor_.name), pending_, &error)) {
     saved_ = pending_;
     if (!stateWarning_.isEmpty()) SetWarning(&stateWarning_, QString());
   } else {
@@ -418,7 +476,7 @@ void SensorWorker::ReplayPass() {
     const QString file = replay_.files[replay_.index];
     QFile f(file);
     bool atEnd = true;
-    if (f.open(QIODevice::ReadOnly) && f.seek(replay_.offset)) {
+    if (OpenForReplay(f, file) && f.seek(replay_.offset)) {
       while (room()) {
         const QByteArray line = f.readLine(kLongestRecordLine + 1);
         if (line.isEmpty()) break;
@@ -508,6 +566,8 @@ void SensorWorker::Run() {
   if (stopAsked_) Stop();
 
   ConfigureLink();
+  // Often run as root: record lines go only into files of the service's own.
+  session_->RecordTrust = AppendTrust::OwnFileOnly;
   QObject::connect(session_.get(), &Session::LinkLost, this, [this] { serverClosed_ = true; });
 
   PublishSettings ps = head_.publish;

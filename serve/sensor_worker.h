@@ -11,10 +11,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/files/record_position.h"
 #include "core/files/serve_file.h"
 
+class QFile;
 class QTimer;
 
 namespace tavolux {
@@ -37,6 +39,8 @@ class SensorWorker : public QObject {
   // Milliseconds on the monotonic clock when the thread's event loop last turned.
   int64_t LastBeatMs() const { return lastBeat_.load(); }
   static int64_t MonotonicMs();
+  // From any thread: the sensors of the file as read last, whose files this one's must not meet.
+  void SetHall(const std::vector<ServeSensor>& sensors);
 
   static constexpr int kGraceMs = 250;
   // How often the thread says its loop turns.
@@ -69,6 +73,8 @@ class SensorWorker : public QObject {
   void Log(const QString& text) const;
 
   QString CurrentRecordFile();
+  void CheckFilesMeet(const QDate& day);
+  bool OpenForReplay(QFile& f, const QString& file);
   void LoadPosition();
   void OnRecordLineWritten(qint64 line, const QString& file);
   void OnAcknowledged(qint64 line, const QString& file);
@@ -83,6 +89,7 @@ class SensorWorker : public QObject {
 
   const ServeSettings head_;
   const ServeSensor sensor_;
+  std::vector<ServeSensor> hall_;
   std::atomic<int64_t> lastBeat_;
   std::atomic<bool> stopAsked_{false};
   bool stopping_ = false;
@@ -94,6 +101,11 @@ class SensorWorker : public QObject {
 
   QString state_, reason_;
   QString diskWarning_, stateWarning_, brokerWarning_, positionWarning_, replayWarning_;
+  // The day's record file is another sensor's file too: no lines until the names part again.
+  QString meetWarning_;
+  // A record file that cannot be read back (no regular file, another user's).
+  QString readWarning_;
+  bool stateTrusted_ = true;
   QString lastLoggedDown_;
   bool everOnline_ = false;
   QString ident_;

@@ -212,6 +212,9 @@ void Service::Reload() {
       startAfterStop_[s.name] = s;
       StopSensor(s.name);
       ++changed;
+    } else {
+      // Its files must not meet those of the sensors added now either, on any day to come.
+      it->second.worker->SetHall(next.sensors);
     }
   }
   std::vector<QString> gone;

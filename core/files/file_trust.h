@@ -23,10 +23,23 @@ bool ResolveForWriting(const QString& path, QString* resolved, QString* why);
 // everyone may write.
 bool InSharedFolder(const QString& path);
 
+// How far an append trusts the file it finds at the path.
+enum class AppendTrust {
+  // Any regular file this user may write (the window's and the command line's recordings).
+  Usual,
+  // Only a file of this user's own, on a way nobody else can change (TrustOfPath): the
+  // unattended service, which often runs as root. In a folder others may put names into, the
+  // file is made here (O_EXCL) or it is one of ours with no other name (a hard link another
+  // user made to someone's file is refused).
+  OwnFileOnly,
+};
+
 // Opens `path` for appending, and makes it when it is not there, through ResolveForWriting and
 // without following a link at its last part (one planted after the check is refused, not
-// followed). False with the reason in *why.
-bool OpenForAppending(QFile& file, const QString& path, QString* why);
+// followed). Only a regular file, checked without waiting (a FIFO or a device is refused). False
+// with the reason in *why, naming the file.
+bool OpenForAppending(QFile& file, const QString& path, QString* why,
+                      AppendTrust trust = AppendTrust::Usual);
 
 // Opens `path` only when it is a regular file, and never waits to find out: a FIFO or a device
 // planted where a file is expected would otherwise hang the open (a FIFO with no writer) or be
@@ -37,6 +50,33 @@ int OpenRegularFile(const QString& path, int flags, QString* why, unsigned mode 
 
 // The same into a QFile for reading (`file` owns the descriptor). False with *why.
 bool OpenRegularForReading(QFile& file, const QString& path, QString* why);
+
+// The same, and only a file of this user's own (the effective user): what another user put
+// there is refused, naming its owner. Without `followLink`, a symbolic link there is refused too.
+bool OpenOwnForReading(QFile& file, const QString& path, QString* why, bool followLink = true);
+
+// Who besides `user` and root can change where `path` leads, as sshd's StrictModes asks it:
+// every folder the way goes through, its links followed, must belong to root or `user` and be
+// writable by nobody else, but for a sticky folder of root's (/tmp), in which only a name's owner
+// can take it away (so a link there must be root's or `user`'s).
+struct PathTrust {
+  QString resolved;  // the path with its links followed; a missing part ends the resolving
+  QString way;       // what is wrong on the way to the last part; empty when nothing
+  // What lets others put names into the last part's folder; empty when nobody may.
+  QString sharedFolder;
+  // That folder is a sticky folder of root's: others may add names, not take ours away.
+  bool stickyFolder = false;
+};
+PathTrust TrustOfPath(const QString& path, uint user);
+
+// Empty when nobody but `user` and root can change `path` (a file or a folder, its links
+// followed): it belongs to root or `user`, neither group nor everyone may write it, and the way
+// to it (TrustOfPath) lets nobody else replace it. Otherwise what is wrong, naming the file or
+// folder. A missing one is a problem too.
+QString UntrustedPath(const QString& path, uint user);
+
+// Who `uid` is, for messages: "name (uid)".
+QString UserNameOf(uint uid);
 
 // Empty when nobody but `owner` (root, for the site's files) can change `path`: the file, its
 // folder and, for a link, the file and folder it leads to belong to `owner` and neither group nor
@@ -56,5 +96,7 @@ QString SecretOpenToOthers(const QString& path);
 // Makes `dir` and any missing folder above it, each readable by its owner only from the moment
 // it exists. False with the reason in *why.
 bool MakeOwnerOnlyFolder(const QString& dir, QString* why);
+// The same with `mode` (less the umask) for each folder it makes.
+bool MakeFolder(const QString& dir, unsigned mode, QString* why);
 
 }  // namespace tavolux

@@ -39,13 +39,15 @@ bool StartRecordFile(const QString& path, QString* error) {
 namespace {
 
 bool EndsWithLineBreak(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || !file.seek(file.size() - 1)) return true;  // nothing to mend
+  QFile file;
+  QString why;
+  if (!OpenRegularForReading(file, path, &why) || !file.seek(file.size() - 1))
+    return true;  // nothing to mend
   char last = 0;
   return file.getChar(&last) ? last == '\n' : true;
 }
 
-bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error) {
+bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error, AppendTrust trust) {
   if (path.isEmpty()) {
     *error = QStringLiteral("no record file was chosen");
     return false;
@@ -53,7 +55,7 @@ bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error) {
   // Opened unbuffered: every byte that write() reports is in the file, so a failure can be undone
   // here and not turn up when the file closes.
   QFile file;
-  if (!OpenForAppending(file, path, error)) return false;
+  if (!OpenForAppending(file, path, error, trust)) return false;
   const qint64 before = file.size();
   QByteArray out = before == 0 ? RecordHeaderLine() + bytes : bytes;
   // A file that ends in the middle of a line (another program's write, a crash) gets its line
@@ -77,8 +79,9 @@ bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error) {
 
 }  // namespace
 
-bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error) {
-  return AppendWhole(path, line, error);
+bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error,
+                            AppendTrust trust) {
+  return AppendWhole(path, line, error, trust);
 }
 
 bool ParseRecordLine(const QByteArray& line, MeasurementFrame* f, QDateTime* when) {
@@ -115,9 +118,13 @@ bool ParseRecordLine(const QByteArray& line, MeasurementFrame* f, QDateTime* whe
   return true;
 }
 
-int64_t CountFileLines(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return 0;
+int64_t CountFileLines(const QString& path, QString* why) {
+  QFile file;
+  QString reason;
+  if (!OpenRegularForReading(file, path, &reason)) {
+    if (why) *why = reason;
+    return 0;
+  }
   int64_t lines = 0;
   char last = '\n';
   QByteArray chunk;

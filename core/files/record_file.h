@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 
+#include "core/files/file_trust.h"
 #include "core/model/measurement_frame.h"
 
 namespace tavolux {
@@ -25,8 +26,10 @@ bool StartRecordFile(const QString& path, QString* error);
 // A file that is new or empty gets the header line first, in the same write, so a spreadsheet
 // never takes a record for the column titles; a file that ends in the middle of a line gets a
 // line break before it. False with the reason in *error (no file chosen,
-// a folder, a missing folder, no permission, disk full).
-bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error);
+// a folder, a missing folder, no permission, disk full, no regular file, or a file `trust`
+// refuses).
+bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error,
+                            AppendTrust trust = AppendTrust::Usual);
 
 // One record line back into the frame's values and the time written into it (local time, whole
 // seconds); false for the header or anything else that is no record line. Group and raw values
@@ -40,8 +43,9 @@ bool ParseRecordLine(const QByteArray& line, MeasurementFrame* f, QDateTime* whe
 // write nothing never starts.
 bool CheckRecordFileAppendable(const QString& path, QString* why);
 
-// Lines in the file (line ends counted; a last line without one counts too); 0 when unreadable.
-int64_t CountFileLines(const QString& path);
+// Lines in the file (line ends counted; a last line without one counts too); 0 when unreadable
+// or no regular file (never waited on), with the reason in *why when given.
+int64_t CountFileLines(const QString& path, QString* why = nullptr);
 
 // The time a recording of `target` values at `interval` seconds takes.
 struct RecordDuration {

@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 
+#include "core/files/file_trust.h"
 #include "core/files/whole_file.h"
 
 namespace tavolux {
@@ -50,10 +52,13 @@ QString RecordPositionFile(const QString& stateDir, const QString& name) {
 
 bool LoadRecordPosition(const QString& path, RecordPosition* out, QString* damage) {
   if (damage) damage->clear();
-  QFile f(path);
-  if (!f.exists()) return false;
-  if (!f.open(QIODevice::ReadOnly)) {
-    if (damage) *damage = QStringLiteral("cannot be read (%1)").arg(f.errorString());
+  if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return false;
+  // Only the service's own file, never through a link: what another user put there would decide
+  // which file's lines are published.
+  QFile f;
+  QString why;
+  if (!OpenOwnForReading(f, path, &why, false)) {
+    if (damage) *damage = QStringLiteral("cannot be read (%1)").arg(why);
     return false;
   }
   if (ParseRecordPosition(f.read(qint64{64} * 1024), out)) return true;

@@ -28,7 +28,8 @@ bool ParseRecordPosition(const QByteArray& bytes, RecordPosition* out);
 // The state folder's file of one sensor.
 QString RecordPositionFile(const QString& stateDir, const QString& name);
 // False when there is none; then *damage (if given) is empty when the file is not there, and
-// otherwise says what is wrong with it.
+// otherwise says what is wrong with it: damaged, no regular file, a symbolic link, or a file
+// that is not this user's (the effective user's) own.
 bool LoadRecordPosition(const QString& path, RecordPosition* out, QString* damage = nullptr);
 // Through SaveWholeFile: a crash or a full disk leaves the previous position.
 bool SaveRecordPosition(const QString& path, const RecordPosition& p, QString* error);

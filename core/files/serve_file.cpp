@@ -9,9 +9,11 @@
 #include <cmath>
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "core/files/file_trust.h"
+#include "core/files/record_position.h"
 #include "core/files/serial_port_map.h"
 
 namespace tavolux {
@@ -146,6 +148,70 @@ QString RecordFileOfDate(const QString& pattern, const QDate& date) {
 
 bool RecordPatternHasDate(const QString& pattern) {
   return RecordFileOfDate(pattern, QDate(2000, 1, 1)) != RecordFileOfDate(pattern, QDate(2000, 1, 2));
+}
+
+bool IsRecordFileOf(const QString& pattern, const QString& file) {
+  // The date fields matched as digits, then the whole name made again from the date they give:
+  // that also refuses fields that disagree (%d twice) and dates that do not exist.
+  int year = 2000, month = 1, day = 1;  // 2000: a leap year, so 02-29 passes without %Y
+  qsizetype at = 0;
+  for (qsizetype i = 0; i < pattern.size(); ++i) {
+    const QChar c = pattern[i];
+    if (c == QLatin1Char('%') && i + 1 < pattern.size() && pattern[i + 1] != QLatin1Char('%')) {
+      const QChar field = pattern[++i];
+      const int width = field == QLatin1Char('Y') ? 4 : 2;
+      if (at + width > file.size()) return false;
+      bool ok = false;
+      const QString digits = file.mid(at, width);
+      for (const QChar d : digits)
+        if (!d.isDigit() || d.unicode() > '9') return false;
+      const int v = digits.toInt(&ok);
+      if (!ok) return false;
+      (field == QLatin1Char('Y') ? year : field == QLatin1Char('m') ? month : day) = v;
+      at += width;
+      continue;
+    }
+    if (c == QLatin1Char('%') && i + 1 < pattern.size()) ++i;  // %%: one '%'
+    if (at >= file.size() || file[at] != c) return false;
+    ++at;
+  }
+  const QDate date(year, month, day);
+  return at == file.size() && date.isValid() && RecordFileOfDate(pattern, date) == file;
+}
+
+QString FilesMeeting::Text() const {
+  return QStringLiteral("[%1] records into the %2 of [%3]: %4")
+      .arg(writer, position ? QStringLiteral("position file") : QStringLiteral("record file"),
+           other, QDir::toNativeSeparators(file));
+}
+
+std::vector<FilesMeeting> FilesThatMeet(const QString& state,
+                                        const std::vector<ServeSensor>& sensors,
+                                        const QDate& date) {
+  // The name the write goes to: a link that the write would not follow changes nothing here.
+  const auto resolved = [](const QString& path) {
+    QString r, why;
+    return ResolveForWriting(path, &r, &why) ? QDir::cleanPath(r) : QDir::cleanPath(path);
+  };
+  struct Owner {
+    QString sensor;
+    bool position;
+  };
+  QHash<QString, Owner> taken;
+  for (const ServeSensor& s : sensors)
+    taken.insert(resolved(RecordPositionFile(state, s.name)), {s.name, true});
+  std::vector<FilesMeeting> out;
+  for (const ServeSensor& s : sensors) {
+    if (s.record.isEmpty()) continue;
+    const QString file = resolved(RecordFileOfDate(s.record, date));
+    const auto it = taken.constFind(file);
+    if (it == taken.constEnd()) {
+      taken.insert(file, {s.name, false});
+      continue;
+    }
+    out.push_back({s.name, it->sensor, it->position, file, s.line});
+  }
+  return out;
 }
 
 bool ParseServeFile(const QByteArray& bytes, const QString& dir, ServeSettings* out, ServeFileProblem* problem) {
@@ -330,41 +396,49 @@ bool ParseServeFile(const QByteArray& bytes, const QString& dir, ServeSettings* 
 
 bool ReadServeFile(const QString& path, ServeSettings* out, ServeFileProblem* problem) {
   *out = ServeSettings();
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    problem->line = 0;
-    problem->reason = f.errorString();
+  const auto fail = [problem](int line, const QString& reason) {
+    problem->line = line;
+    problem->reason = reason;
     return false;
+  };
+  // Opened without waiting: a FIFO put there would hold the start for good.
+  QFile f;
+  QString why;
+  if (!OpenRegularForReading(f, path, &why)) {
+    const QString named = QDir::toNativeSeparators(path) + QStringLiteral(": ");
+    return fail(0, why.startsWith(named) ? why.mid(named.size()) : why);
   }
 #ifdef Q_OS_UNIX
+  // Whoever may change this file decides where the service connects, what it sends (the first
+  // line of password_file) and where it writes: root and the service's own user only.
+  const uid_t self = ::geteuid();
   struct stat st {};
-  if (::fstat(f.handle(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    problem->line = 0;
-    problem->reason = QStringLiteral("not a regular file");
-    return false;
-  }
-  // Whoever may write this file decides where the service connects and what it writes.
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    problem->line = 0;
-    problem->reason = QStringLiteral("writable by others than its owner and root (mode %1); refused")
-                          .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    return false;
-  }
-  // Its folder too: whoever may write there can put another file in its place.
-  const QString folder = ChangeableByOthers(path, st.st_uid, true);
-  if (!folder.isEmpty()) {
-    problem->line = 0;
-    problem->reason = QStringLiteral("not trusted: %1; refused").arg(folder);
-    return false;
-  }
+  if (::fstat(f.handle(), &st) != 0) return fail(0, f.errorString());
+  if (st.st_uid != 0 && st.st_uid != self)
+    return fail(
+        0, self == 0
+               ? QStringLiteral("belongs to %1, not to root; refused").arg(UserNameOf(st.st_uid))
+               : QStringLiteral("belongs to %1, not to root or the service's user %2; refused")
+                     .arg(UserNameOf(st.st_uid), UserNameOf(self)));
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return fail(0, QStringLiteral("writable by others than its owner and root (mode %1); refused")
+                       .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+  // Its folders too: whoever may write one can put another file in its place.
+  const QString untrusted = UntrustedPath(path, self);
+  if (!untrusted.isEmpty())
+    return fail(0, QStringLiteral("not trusted: %1; refused").arg(untrusted));
 #endif
   const QByteArray bytes = f.read(kLargestServeFile + 1);
-  if (bytes.size() > kLargestServeFile) {
-    problem->line = 0;
-    problem->reason = QStringLiteral("too large (over 1 MiB); refused");
-    return false;
-  }
-  return ParseServeFile(bytes, QFileInfo(path).absolutePath(), out, problem);
+  if (bytes.size() > kLargestServeFile)
+    return fail(0, QStringLiteral("too large (over 1 MiB); refused"));
+  ServeSettings s;
+  if (!ParseServeFile(bytes, QFileInfo(path).absolutePath(), &s, problem)) return false;
+  // Two sensors writing one file would interleave their lines, and a record line in a position
+  // file would lose another sensor's place.
+  const std::vector<FilesMeeting> meet = FilesThatMeet(s.state, s.sensors, QDate::currentDate());
+  if (!meet.empty()) return fail(meet.front().line, meet.front().Text() + QStringLiteral(" today"));
+  *out = s;
+  return true;
 }
 
 }  // namespace tavolux

@@ -55,13 +55,34 @@ struct ServeFileProblem {
 // The file's bytes; relative names (record files, password_file, tls_ca) are taken from `dir`
 // for the head's files and from the state folder for record files.
 bool ParseServeFile(const QByteArray& bytes, const QString& dir, ServeSettings* out, ServeFileProblem* problem);
-// Reads the file, refusing one that someone besides its owner and root may write (it decides
-// what the service connects to and where it writes).
+// Reads the file, refusing one that anyone but root and the service's own user could change: it
+// decides what the service connects to, what it sends and where it writes. It must belong to
+// one of them, and neither it nor a folder on its way (UntrustedPath) may be writable by anyone
+// else. Two sensors whose files meet today (FilesThatMeet) make it a damaged file.
 bool ReadServeFile(const QString& path, ServeSettings* out, ServeFileProblem* problem);
 
 // The record file of `date`: %Y, %m, %d and %% of the pattern filled in.
 QString RecordFileOfDate(const QString& pattern, const QDate& date);
 // Whether the pattern names a new file every day.
 bool RecordPatternHasDate(const QString& pattern);
+// Whether `file` is a name that RecordFileOfDate(pattern, some date) gives.
+bool IsRecordFileOf(const QString& pattern, const QString& file);
+
+// Where two sensors would write into one file on a day: a record file that is another sensor's
+// record file, or any sensor's position file, compared with their links followed.
+struct FilesMeeting {
+  QString writer;         // whose record file it is (of two record files, the later section's)
+  QString other;          // the sensor the file is also of
+  bool position = false;  // it is the other's position file, not its record file
+  QString file;           // the file, its links followed
+  int line = 0;           // where the writer's section starts
+  QString Text() const;   // "[writer] records into the ... of [other]: FILE"
+  // Whether `sensor` must not record there: the writer, and the other of two record files.
+  bool Concerns(const QString& sensor) const {
+    return sensor == writer || (!position && sensor == other);
+  }
+};
+std::vector<FilesMeeting> FilesThatMeet(const QString& state,
+                                        const std::vector<ServeSensor>& sensors, const QDate& date);
 
 }  // namespace tavolux

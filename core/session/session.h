@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/files/file_trust.h"
 #include "core/link/link_observer.h"
 #include "core/link/sensor_link.h"
 #include "core/model/measurement_frame.h"
@@ -164,6 +165,8 @@ class Session : public QObject, private LinkObserver {
   // Whether RecordLineWritten carries the line's number in its file: counting it once means
   // reading a file that may hold earlier runs, so only a subscriber that needs it asks for it.
   bool CountRecordLines = false;
+  // Which files the record lines may go into (the service takes only files of its own).
+  AppendTrust RecordTrust = AppendTrust::Usual;
 
   // Command 50 with 0: the sensor stops sending on its trigger.
   void StopTriggeredSending() { link.StopTriggeredSending(); }

@@ -204,3 +204,157 @@ TEST(RegularFiles, OnlyARegularFileOpensAndNothingElseIsWaitedOn) {
   EXPECT_FALSE(OpenRegularForReading(f, dir.filePath("missing"), &why));
   EXPECT_TRUE(why.contains("missing")) << qPrintable(why);
 }
+
+// The service's rule for its file and its state folder, as sshd's StrictModes: each row a path,
+// the user the service runs as, and what is wrong (empty: trusted).
+TEST_F(LinkRule, OnlyAWayThatNobodyElseCanChangeIsTrusted) {
+  const uid_t self = 0;
+  Folder(t + "/closed", 0755, self);
+  WriteAll(t + "/closed/file", "x\n");
+  WriteAll(t + "/closed/group-writable", "x\n");
+  ASSERT_EQ(::chmod(Name(t + "/closed/group-writable").constData(), 0664), 0);
+  Folder(t + "/mine", 0755, kOther);
+  WriteAll(t + "/mine/file", "x\n");
+  ASSERT_EQ(::chown(Name(t + "/mine/file").constData(), kOther, static_cast<gid_t>(-1)), 0);
+  Folder(t + "/grp", 0775, self);
+  Folder(t + "/grp/sub", 0755, self);
+  WriteAll(t + "/grp/sub/file", "x\n");
+  Folder(t + "/sticky", 01777, self);
+  WriteAll(t + "/sticky/file", "x\n");
+  WriteAll(t + "/sticky/theirs", "x\n");
+  ASSERT_EQ(::chown(Name(t + "/sticky/theirs").constData(), kOther, static_cast<gid_t>(-1)), 0);
+  Folder(t + "/sticky/their-folder", 0755, kOther);
+  WriteAll(t + "/sticky/their-folder/file", "x\n");
+  Link(t + "/closed/file", t + "/sticky/their-link", kOther);
+  Link(t + "/closed/file", t + "/sticky/my-link", self);
+  Folder(t + "/open", 0777, self);
+  Link(t + "/closed/file", t + "/open/link", self);
+  WriteAll(t + "/open/file", "x\n");
+  Link(t + "/open/file", t + "/closed/to-open", self);
+  Folder(t + "/their-sticky", 01777, kOther);
+  WriteAll(t + "/their-sticky/file", "x\n");
+
+  const struct {
+    const char* path;
+    uid_t user;
+    const char* wrong;  // empty: trusted
+  } cases[] = {
+      {"/closed/file", self, ""},
+      {"/closed/file", kOther, ""},  // root's is trusted by every user
+      {"/closed", self, ""},
+      {"/mine/file", kOther, ""},
+      {"/mine/file", self, "the folder T/mine belongs to nobody (65534), not to root (0)"},
+      {"/closed/group-writable", self, "its group may write the file T/closed/group-writable"},
+      {"/grp/sub/file", self, "its group may write the folder T/grp"},
+      {"/sticky/file", self, ""},
+      {"/sticky/theirs", self, "the file T/sticky/theirs belongs to nobody"},
+      {"/sticky/their-folder/file", self, "T/sticky/their-folder in T/sticky belongs to nobody"},
+      {"/sticky/their-link", self, "T/sticky/their-link in T/sticky belongs to nobody"},
+      {"/sticky/my-link", self, ""},
+      {"/open/link", self, "everyone may write the folder T/open"},
+      {"/closed/to-open", self, "everyone may write the folder T/open"},
+      {"/their-sticky/file", self, "the folder T/their-sticky belongs to nobody"},
+      {"/closed/missing", self, "T/closed/missing cannot be examined"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " for uid " + std::to_string(c.user));
+    const QString wrong = UntrustedPath(t + c.path, c.user);
+    EXPECT_EQ(wrong.isEmpty(), !*c.wrong) << qPrintable(wrong);
+    EXPECT_TRUE(wrong.contains(QString::fromUtf8(c.wrong).replace("T/", t + "/")))
+        << qPrintable(wrong);
+  }
+  // Where a new record file would go: others may put names in /tmp, nobody but root in /var/lib.
+  const PathTrust shared = TrustOfPath(t + "/sticky/new.dat", self);
+  EXPECT_TRUE(shared.way.isEmpty()) << qPrintable(shared.way);
+  EXPECT_TRUE(shared.stickyFolder);
+  EXPECT_TRUE(shared.sharedFolder.contains("everyone may write the folder"))
+      << qPrintable(shared.sharedFolder);
+  const PathTrust closed = TrustOfPath(t + "/sticky/my-link", self);
+  EXPECT_EQ(closed.resolved, t + "/closed/file");
+  EXPECT_TRUE(closed.sharedFolder.isEmpty()) << qPrintable(closed.sharedFolder);
+}
+
+// The service (often root) appends only to a regular file of its own: not to another user's,
+// not through a second name another user made for someone's file in a folder others may write,
+// and never into a FIFO (with or without a reader) or a device. The window's appends still take
+// any file the user may write, but no FIFO either.
+TEST_F(LinkRule, TheServiceAppendsOnlyToRegularFilesOfItsOwn) {
+  Folder(t + "/closed", 0755, 0);
+  Folder(t + "/sticky", 01777, 0);
+  Folder(t + "/theirs", 0755, kOther);
+  const QByteArray header = RecordHeaderLine();
+  WriteAll(t + "/closed/own.dat", header);
+  WriteAll(t + "/closed/their.dat", header);
+  ASSERT_EQ(::chown(Name(t + "/closed/their.dat").constData(), kOther, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(::chmod(Name(t + "/closed/their.dat").constData(), 0666), 0);
+  WriteAll(t + "/closed/victim.dat", header);
+  ASSERT_EQ(::link(Name(t + "/closed/victim.dat").constData(),
+                   Name(t + "/sticky/second.dat").constData()),
+            0);
+  ASSERT_EQ(
+      ::link(Name(t + "/closed/own.dat").constData(), Name(t + "/closed/own-too.dat").constData()),
+      0);
+  WriteAll(t + "/theirs/mine.dat", header);
+  ASSERT_EQ(::mkfifo(Name(t + "/closed/fifo.dat").constData(), 0666), 0);
+  ASSERT_EQ(::mkfifo(Name(t + "/closed/read-fifo.dat").constData(), 0666), 0);
+  const int reader = ::open(Name(t + "/closed/read-fifo.dat").constData(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+
+  const struct {
+    const char* path;
+    AppendTrust trust;
+    const char* refusal;  // empty: appended
+  } cases[] = {
+      {"/closed/own.dat", AppendTrust::OwnFileOnly, ""},
+      {"/closed/own-too.dat", AppendTrust::OwnFileOnly,
+       ""},  // two names, but none of another user's
+      {"/sticky/new.dat", AppendTrust::OwnFileOnly, ""},
+      {"/theirs/mine.dat", AppendTrust::OwnFileOnly,
+       ""},  // a folder others may write, a file of ours
+      {"/closed/their.dat", AppendTrust::OwnFileOnly,
+       "T/closed/their.dat belongs to nobody (65534), not to root (0); another user's file is not "
+       "appended to"},
+      {"/closed/their.dat", AppendTrust::Usual, ""},
+      {"/sticky/second.dat", AppendTrust::OwnFileOnly, "T/sticky/second.dat has another name"},
+      {"/closed/fifo.dat", AppendTrust::OwnFileOnly, "T/closed/fifo.dat is not a regular file"},
+      {"/closed/fifo.dat", AppendTrust::Usual, "T/closed/fifo.dat is not a regular file"},
+      {"/closed/read-fifo.dat", AppendTrust::OwnFileOnly,
+       "T/closed/read-fifo.dat is not a regular file"},
+      {"/closed/read-fifo.dat", AppendTrust::Usual, "T/closed/read-fifo.dat is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) +
+                 (c.trust == AppendTrust::Usual ? " usual" : " own file only"));
+    const QString path = t + c.path;
+    const QByteArray before = QFileInfo(path).isFile() ? ReadAll(path) : QByteArray();
+    QString error;
+    const bool ok = AppendRecordLineToFile(path, "line\r\n", &error, c.trust);
+    EXPECT_EQ(ok, !*c.refusal) << qPrintable(error);
+    if (ok) {
+      EXPECT_TRUE(ReadAll(path).endsWith("line\r\n"));
+    } else {
+      EXPECT_TRUE(error.contains(QString::fromUtf8(c.refusal).replace("T/", t + "/")))
+          << qPrintable(error);
+      if (QFileInfo(path).isFile()) EXPECT_EQ(ReadAll(path), before);
+    }
+  }
+  EXPECT_EQ(ReadAll(t + "/closed/victim.dat"), header);
+  char buffer[16];
+  EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "nothing went into the FIFO";
+  ::close(reader);
+}
+
+// Counting a record file's lines at the start never waits on a FIFO there; it says why it
+// counted none. A regular file counts as always.
+TEST(RegularFiles, CountingLinesRefusesAFifoAtOnce) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath("day.dat");
+  ASSERT_EQ(::mkfifo(Name(fifo).constData(), 0600), 0);
+  QString why;
+  EXPECT_EQ(CountFileLines(fifo, &why), 0);
+  EXPECT_TRUE(why.contains(fifo + " is not a regular file")) << qPrintable(why);
+  WriteAll(dir.filePath("three.dat"), "a\nb\nc");
+  why.clear();
+  EXPECT_EQ(CountFileLines(dir.filePath("three.dat"), &why), 3);
+  EXPECT_TRUE(why.isEmpty()) << qPrintable(why);
+}

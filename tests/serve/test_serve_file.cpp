@@ -86,11 +86,75 @@ TEST(ServeFile, RecordPositionsReadBackAndRefuseDamage) {
   EXPECT_FALSE(ParseRecordPosition("file = /x\ndate = 2026-01-02\nline = -3\n", &back));
 }
 
+// A position file's `file =` must be a name the sensor's own pattern gives for some date.
+TEST(ServeFile, RecordFilesOfAPatternAreItsNamesOfSomeDate) {
+  const struct {
+    const char* pattern;
+    const char* file;
+    bool ours;
+  } cases[] = {
+      {"/s/a-%Y-%m-%d.dat", "/s/a-2027-01-04.dat", true},
+      {"/s/a-%Y-%m-%d.dat", "/s/a-2027-02-29.dat", false},  // no such day
+      {"/s/a-%Y-%m-%d.dat", "/s/a-2027-1-04.dat", false},
+      {"/s/a-%Y-%m-%d.dat", "/s/a-2027-01-04.dat.x", false},
+      {"/s/a-%Y-%m-%d.dat", "/s/b-2027-01-04.dat", false},
+      {"/s/a-%d.dat", "/s/a-29.dat", true},
+      {"/s/a-%d-%d.dat", "/s/a-04-05.dat", false},  // one day, two values
+      {"/s/100%%-%m.dat", "/s/100%-12.dat", true},
+      {"/s/a.dat", "/s/a.dat", true},
+      {"/s/a.dat", "/etc/shadow", false},
+      {"/s/a-%Y.dat", "/s/a-２０２７.dat", false},  // digits of another script
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsRecordFileOf(QString::fromUtf8(c.pattern), QString::fromUtf8(c.file)), c.ours)
+        << c.pattern << " " << c.file;
+}
+
+// Files that meet on a day, their links followed: two record files, or a record file and a
+// position file. Only the sensors concerned are told; a day on which the names part is clear.
+TEST(ServeFile, FilesMeetOnlyOnTheDaysTheirNamesDo) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QString st = tmp.path();
+  ASSERT_TRUE(QDir(st).mkdir("real"));
+  ASSERT_TRUE(QFile::link(st + "/real", st + "/link"));
+  const auto sensor = [](const char* name, const QString& record, int line) {
+    ServeSensor s;
+    s.name = QString::fromUtf8(name);
+    s.record = record;
+    s.line = line;
+    return s;
+  };
+  const std::vector<ServeSensor> hall = {
+      sensor("a", st + "/r-%d.dat", 4),       sensor("b", st + "/r-04.dat", 8),
+      sensor("c", st + "/link/c-%Y.dat", 12), sensor("d", st + "/real/c-2027.dat", 16),
+      sensor("e", st + "/f.position", 20),    sensor("f", QString(), 24),
+      sensor("g", st + "/g-%m.dat", 28)};
+  const auto text = [](const std::vector<FilesMeeting>& m) {
+    QStringList out;
+    for (const FilesMeeting& x : m) out << QStringLiteral("%1:%2").arg(x.line).arg(x.Text());
+    return out;
+  };
+  EXPECT_EQ(text(FilesThatMeet(st, hall, QDate(2028, 2, 3))),
+            QStringList{"20:[e] records into the position file of [f]: " + st + "/f.position"});
+  const std::vector<FilesMeeting> met = FilesThatMeet(st, hall, QDate(2027, 3, 4));
+  EXPECT_EQ(text(met),
+            (QStringList{"8:[b] records into the record file of [a]: " + st + "/r-04.dat",
+                         "16:[d] records into the record file of [c]: " + st + "/real/c-2027.dat",
+                         "20:[e] records into the position file of [f]: " + st + "/f.position"}));
+  QStringList concerned;
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "g"})
+    for (const FilesMeeting& m : met)
+      if (m.Concerns(QString::fromUtf8(name)) && !concerned.contains(name)) concerned << name;
+  EXPECT_EQ(concerned, (QStringList{"a", "b", "c", "d", "e"}))
+      << "f's position file is not its record file; g goes on";
+}
+
 struct DamagedRow {
   const char* what;
   QByteArray text;
   int line;  // 0: the file as a whole
-  const char* why;
+  QByteArray why;
   int mode = 0600;
   int dirMode = 0;  // not 0: the file lies in a folder of its own with this mode
 };
@@ -98,6 +162,7 @@ struct DamagedRow {
 // Each row is one start of the real executable: nothing is connected, exit code 3 and one line
 // naming the file, the line and what is wrong.
 TEST(ServeFile, DamagedFilesEndTheStartNamingFileAndLine) {
+  const QByteArray kYear = QByteArray::number(QDate::currentDate().year());
   const std::vector<DamagedRow> rows = {
       {"unknown key in the head", kHead + "colour = red\n[a]\ntcp = h:1\n", 4, "unknown key \"colour\""},
       {"unknown key in a section", kHead + "[a]\ntcp = h:1\nspeed = 3\n", 6, "unknown key \"speed\""},
@@ -113,6 +178,13 @@ TEST(ServeFile, DamagedFilesEndTheStartNamingFileAndLine) {
       {"two sensors into one file", kHead + "[a]\ntcp = h:1\nrecord = x.dat\ninterval = 1\n[b]\ntcp = h:2\n"
                                             "record = /var/lib/x/x.dat\ninterval = 1\n",
        8, "[b] records into the file of [a]"},
+      {"two sensors whose files meet today",
+       kHead + "[a]\ntcp = h:1\nrecord = r-%Y.dat\ninterval = 1\n[b]\ntcp = h:2\nrecord = r-" + kYear +
+           ".dat\ninterval = 1\n",
+       8, "[b] records into the record file of [a]: /var/lib/x/r-" + kYear + ".dat today"},
+      {"a record file that is a position file",
+       kHead + "[a]\ntcp = h:1\nrecord = b.position\ninterval = 1\n[b]\ntcp = h:2\n", 4,
+       "[a] records into the position file of [b]: /var/lib/x/b.position today"},
       {"baud with tcp", kHead + "[a]\ntcp = h:1\nbaud = 9600\n", 6, "baud goes with com"},
       {"a baud rate the sensor lacks", kHead + "[a]\ncom = 1\nbaud = 14400\n", 6, "baud is 9600"},
       {"tcp without a port", kHead + "[a]\ntcp = somehost\n", 5, "names no port"},
@@ -154,7 +226,12 @@ TEST(ServeFile, DamagedFilesEndTheStartNamingFileAndLine) {
     ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(row.mode));
     QProcess p;
     p.start(QStringLiteral(TAVOLUX_BIN_DIR "/tavolux-scope"), {QStringLiteral("--serve"), path});
-    ASSERT_TRUE(p.waitForFinished(10000));
+    if (!p.waitForFinished(5000)) {
+      ADD_FAILURE() << "the service started";
+      p.kill();
+      p.waitForFinished();
+      continue;
+    }
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 3);
     const QString err = QString::fromUtf8(p.readAllStandardError());
