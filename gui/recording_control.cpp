@@ -148,14 +148,21 @@ void RecordingControl::SelectRecordFile() {
     u.MessagePopup(kAttention, NotOpenedWarning(36));
   }
   path = QDir::toNativeSeparators(chosen);
+  fileChosen_ = true;
   u.SetCtrlVal(ctx_.p.RECP, "DispRecFile", path);
   // An existing file starts anew: the header replaces its old content.
   WriteRecordHeader();
 }
 
+void RecordingControl::HandFileToSession() {
+  ctx_.session.RecordFile = ctx_.paths.RecordFile;
+  // The default file only takes lines: its header is written when it is chosen, never at start-up.
+  ctx_.session.HeaderOnNewRecordFile = fileChosen_;
+}
+
 bool RecordingControl::WriteRecordHeader() {
   Session& session = ctx_.session;
-  session.RecordFile = ctx_.paths.RecordFile;
+  HandFileToSession();
   QString error;
   if (session.StartRecordFile(&error)) return true;
   ctx_.ui.MessagePopup(kAttention, QStringLiteral("The record file could not be written!\n%1\n%2")
@@ -164,9 +171,8 @@ bool RecordingControl::WriteRecordHeader() {
 }
 
 bool RecordingControl::AppendRecordLine() {
-  Session& session = ctx_.session;
-  session.RecordFile = ctx_.paths.RecordFile;
-  return session.AppendRecordLine();
+  HandFileToSession();
+  return ctx_.session.AppendRecordLine();
 }
 
 void RecordingControl::WarnNoFile() {
@@ -176,7 +182,7 @@ void RecordingControl::WarnNoFile() {
 }
 
 void RecordingControl::BeginOutcome(int linesAsked) {
-  ctx_.session.RecordFile = ctx_.paths.RecordFile;
+  HandFileToSession();
   ctx_.session.BeginRecording(linesAsked);
 }
 

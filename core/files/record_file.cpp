@@ -45,7 +45,7 @@ bool EndsWithLineBreak(const QString& path) {
   return file.getChar(&last) ? last == '\n' : true;
 }
 
-bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error) {
+bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error, bool headerOnNewFile) {
   if (path.isEmpty()) {
     *error = QStringLiteral("no record file was chosen");
     return false;
@@ -55,7 +55,7 @@ bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error) {
   QFile file;
   if (!OpenForAppending(file, path, error)) return false;
   const qint64 before = file.size();
-  QByteArray out = before == 0 ? RecordHeaderLine() + bytes : bytes;
+  QByteArray out = before == 0 && headerOnNewFile ? RecordHeaderLine() + bytes : bytes;
   // A file that ends in the middle of a line (another program's write, a crash) gets its line
   // break first, so the new line is not glued onto the fragment.
   if (before > 0 && !EndsWithLineBreak(path)) out.prepend("\r\n");
@@ -77,8 +77,8 @@ bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error) {
 
 }  // namespace
 
-bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error) {
-  return AppendWhole(path, line, error);
+bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error, bool headerOnNewFile) {
+  return AppendWhole(path, line, error, headerOnNewFile);
 }
 
 bool ParseRecordLine(const QByteArray& line, MeasurementFrame* f, QDateTime* when) {

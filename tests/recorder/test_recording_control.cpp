@@ -280,9 +280,10 @@ TEST_F(Recording, LostConnectionEndsTheRecordingEarlyAndSaysSo) {
   EXPECT_EQ(Lines(path("lost.dat")).size(), 7);
 }
 
-// The record file that was never chosen gets the header before its first line, once; later
-// recordings append below.
-TEST_F(Recording, DefaultFileGetsTheHeaderBeforeItsFirstLine) {
+// The record file that was never chosen gets no header: its lines start at the top, and later
+// recordings (and later runs of the program) append below them. A file chosen afterwards starts
+// with the header as before.
+TEST_F(Recording, DefaultFileNeverChosenGetsNoHeader) {
   StartRecorder();
   ASSERT_FALSE(QFile::exists(ctx().paths.RecordFile));
   SetMode(0);
@@ -292,13 +293,19 @@ TEST_F(Recording, DefaultFileGetsTheHeaderBeforeItsFirstLine) {
     Click(p().RECP, "ButtonStartRecord");
     EXPECT_EQ(popups.LastText(), kSaved);
     const auto lines = Lines(ctx().paths.RecordFile);
-    ASSERT_EQ(lines.size(), 1 + 2 * run);
-    EXPECT_EQ(lines[0] + '\n', RecordHeaderLine());
-    for (int i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].count('\t'), 10) << i;
+    ASSERT_EQ(lines.size(), 2 * run);
+    for (int i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].count('\t'), 10) << i;
+      EXPECT_NE(lines[i] + '\n', RecordHeaderLine()) << i;
+    }
   }
+  ChooseNewFile(path("chosen.dat"));
+  Click(p().RECP, "ButtonStartRecord");
+  const auto chosen = Lines(path("chosen.dat"));
+  ASSERT_EQ(chosen.size(), 3);
+  EXPECT_EQ(chosen[0] + '\n', RecordHeaderLine());
 }
 
-// Lines that cannot be written are counted and reported instead of "saved".
 TEST_F(Recording, LostLinesAreReportedAtTheEnd) {
   StartRecorder();
   ASSERT_TRUE(QDir(dir()).mkdir("folder.dat"));
