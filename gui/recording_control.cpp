@@ -207,10 +207,7 @@ void RecordingControl::RunIntervalRecording() {
   WarnNoFile();
   if (!u.ConfirmPopup(kAttention, kRightFileQuestion)) return;
   u.MessagePopup(kAttention, NotOpenedWarning(34));
-  u.SetDimmed(r, "EditInterval", true);
-  u.SetDimmed(r, "EditRecVal", true);
-  u.SetDimmed(r, "ButtonStartRecord", true);
-  u.SetCtrlAttribute(r, "ButtonStartRecord", ui::Attr::CmdButtonColor, kButtonRunning);
+  ShowIntervalSettingsAsIndicators(true);
 
   ctx_.AcquisitionRunning = 1;
   RecordedCount = 0;
@@ -243,10 +240,20 @@ void RecordingControl::RunIntervalRecording() {
   session.onRequest = nullptr;
 
   ShowClosingMessage();
-  u.SetDimmed(r, "EditInterval", false);
-  u.SetDimmed(r, "EditRecVal", false);
-  u.SetDimmed(r, "ButtonStartRecord", false);
-  u.SetCtrlAttribute(r, "ButtonStartRecord", ui::Attr::CmdButtonColor, kButtonIdle);
+  ShowIntervalSettingsAsIndicators(false);
+}
+
+// While a recording runs at an interval its settings stay in view, readable and not greyed, but
+// cannot be operated; START shows red that it runs. The busy state has dimmed START: an
+// indicator cannot be pressed, so it is shown undimmed, and the busy state's end leaves it so.
+void RecordingControl::ShowIntervalSettingsAsIndicators(bool on) {
+  ui::Ui& u = ctx_.ui;
+  const int r = ctx_.p.RECP;
+  for (const char* name : {"EditInterval", "EditRecVal", "ButtonStartRecord"}) {
+    u.SetCtrlAttribute(r, name, ui::Attr::ReadOnly, on);
+    u.SetDimmed(r, name, false);
+  }
+  u.SetCtrlAttribute(r, "ButtonStartRecord", ui::Attr::CmdButtonColor, on ? kButtonRunning : kButtonIdle);
 }
 
 void RecordingControl::RunTriggeredRecording() {

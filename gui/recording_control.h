@@ -59,6 +59,7 @@ class RecordingControl {
   void ShowClosingMessage();
   void WarnNoFile();
   void HandFileToSession();
+  void ShowIntervalSettingsAsIndicators(bool on);
 
   AppContext& ctx_;
   Shell& shell_;
