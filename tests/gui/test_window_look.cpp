@@ -173,7 +173,7 @@ TEST(LookPopups, MessagesAreWideEnoughForTheirLongestLine) {
 // it left of the live graphs; never over the graphs, never off the screen; without any such
 // place, at its own position moved onto the screen.
 TEST(ThreeSidesPlacement, BesideTheMainWindowElseLeftOfTheGraphsAndAlwaysOnTheScreen) {
-  const QSize window(568, 632);
+  const QSize window(568, 608);
   const QRect main(4, 30, 1272, 736);
   const QRect graphs(592, 175, 568, 574);
   const QPoint own(582, 150);
@@ -202,7 +202,7 @@ TEST(ThreeSidesPlacement, BesideTheMainWindowElseLeftOfTheGraphsAndAlwaysOnTheSc
   // No place clear of the graphs on an 800 x 700 screen: its own position, moved onto the screen.
   const QRect small(0, 0, 800, 700);
   EXPECT_EQ(ui::PlaceWindowClearOf(window, QRect(0, 0, 800, 700), QRect(200, 60, 590, 530), small, own),
-            QPoint(232, 68));
+            QPoint(232, 92));
 }
 
 // Opened from SOURCE, the window lies on the screen and off the live graphs where the screen
