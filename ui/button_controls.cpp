@@ -44,12 +44,24 @@ class CommandButton : public QPushButton {
 
  protected:
   bool hitButton(const QPoint& pos) const override { return !indicator && QPushButton::hitButton(pos); }
+  // The keys that would press it are taken, not passed on to the panel (whose Return presses
+  // its default button); the others (arrows) go on as usual.
+  static bool PressKey(const QKeyEvent* e) {
+    return e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter ||
+           e->key() == Qt::Key_Select;
+  }
   void keyReleaseEvent(QKeyEvent* e) override {
-    if (indicator) return e->ignore();
+    if (indicator && PressKey(e)) {
+      e->accept();
+      return;
+    }
     QPushButton::keyReleaseEvent(e);
   }
   void keyPressEvent(QKeyEvent* e) override {
-    if (indicator) return e->ignore();
+    if (indicator && PressKey(e)) {
+      e->accept();
+      return;
+    }
     if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) {
       QPushButton::keyPressEvent(e);
       return;
