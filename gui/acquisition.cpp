@@ -91,11 +91,12 @@ void Acquisition::TakeLiveFrame() { ctx_.session.TakeLiveFrame(); }
 
 void Acquisition::RunFrameSteps() {
   TakeLiveFrame();
+  // The correction panel's raw values follow GO (and its own measurement), not the recordings.
+  ShowCalibrationRaw(ctx_);
   ShowLiveFrame();
 }
 
 void Acquisition::ShowLiveFrame() {
-  ShowCalibrationRaw(ctx_);
   UpdateLiveDisplays();
   history_.PlotSignalGraphs();
 }

@@ -37,8 +37,8 @@ class Acquisition {
   // correction panel's raw values, the live displays (which end with the signal history), the
   // signal graphs. The GO loop runs this once per answer that arrived whole.
   void RunFrameSteps();
-  // RunFrameSteps after TakeLiveFrame: the recording loops take the frame, add it to their
-  // record graph, and then show it.
+  // The live displays and the signal graphs, without the correction panel's raw values: the
+  // recording loops take the frame, add it to their record graph, and then show it.
   void ShowLiveFrame();
 
   void UpdateLiveDisplays();

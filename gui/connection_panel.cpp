@@ -163,7 +163,7 @@ void ConnectionPanel::RememberServer() {
   const int p = ctx_.p.INTERFACEP;
   const QString text = u.GetCtrlString(p, "StringIpAdress");
   ctx_.session.link.ServerName = text;
-  if (text.isEmpty()) return;  // an empty field names no server to remember
+  // An empty field is remembered too, once, on top; the list read at start-up skips it.
 
   const int at = u.Combo_GetIndexFromValue(p, "StringIpAdress", text);
   if (at >= 0) u.Combo_DeleteComboItem(p, "StringIpAdress", at, 1);

@@ -265,7 +265,7 @@ void ParameterRules::ApplyCalcModeLabels() {
     u.SetCtrlAttribute(view, "Graph3SidesXY", ui::Attr::Label, xy ? "X/Y" : "s/i");
     u.SetCtrlAttribute(view, "Graph3SidesXInt", ui::Attr::Label, xy ? "X/INT" : "s/M");
     u.SetCtrlAttribute(view, "Graph3SidesYInt", ui::Attr::Label, xy ? "Y/INT" : "i/M");
-    u.DisplayPanel(view);
+    history_.DisplayThreeSidesView();
   } else {
     u.HidePanel(view);
   }

@@ -148,14 +148,21 @@ void RecordingControl::SelectRecordFile() {
     u.MessagePopup(kAttention, NotOpenedWarning(36));
   }
   path = QDir::toNativeSeparators(chosen);
+  fileChosen_ = true;
   u.SetCtrlVal(ctx_.p.RECP, "DispRecFile", path);
   // An existing file starts anew: the header replaces its old content.
   WriteRecordHeader();
 }
 
+void RecordingControl::HandFileToSession() {
+  ctx_.session.RecordFile = ctx_.paths.RecordFile;
+  // The default file only takes lines: its header is written when it is chosen, never at start-up.
+  ctx_.session.HeaderOnNewRecordFile = fileChosen_;
+}
+
 bool RecordingControl::WriteRecordHeader() {
   Session& session = ctx_.session;
-  session.RecordFile = ctx_.paths.RecordFile;
+  HandFileToSession();
   QString error;
   if (session.StartRecordFile(&error)) return true;
   ctx_.ui.MessagePopup(kAttention, QStringLiteral("The record file could not be written!\n%1\n%2")
@@ -164,9 +171,8 @@ bool RecordingControl::WriteRecordHeader() {
 }
 
 bool RecordingControl::AppendRecordLine() {
-  Session& session = ctx_.session;
-  session.RecordFile = ctx_.paths.RecordFile;
-  return session.AppendRecordLine();
+  HandFileToSession();
+  return ctx_.session.AppendRecordLine();
 }
 
 void RecordingControl::WarnNoFile() {
@@ -176,7 +182,7 @@ void RecordingControl::WarnNoFile() {
 }
 
 void RecordingControl::BeginOutcome(int linesAsked) {
-  ctx_.session.RecordFile = ctx_.paths.RecordFile;
+  HandFileToSession();
   ctx_.session.BeginRecording(linesAsked);
 }
 
@@ -201,10 +207,7 @@ void RecordingControl::RunIntervalRecording() {
   WarnNoFile();
   if (!u.ConfirmPopup(kAttention, kRightFileQuestion)) return;
   u.MessagePopup(kAttention, NotOpenedWarning(34));
-  u.SetDimmed(r, "EditInterval", true);
-  u.SetDimmed(r, "EditRecVal", true);
-  u.SetDimmed(r, "ButtonStartRecord", true);
-  u.SetCtrlAttribute(r, "ButtonStartRecord", ui::Attr::CmdButtonColor, kButtonRunning);
+  ShowIntervalSettingsAsIndicators(true);
 
   ctx_.AcquisitionRunning = 1;
   RecordedCount = 0;
@@ -237,10 +240,20 @@ void RecordingControl::RunIntervalRecording() {
   session.onRequest = nullptr;
 
   ShowClosingMessage();
-  u.SetDimmed(r, "EditInterval", false);
-  u.SetDimmed(r, "EditRecVal", false);
-  u.SetDimmed(r, "ButtonStartRecord", false);
-  u.SetCtrlAttribute(r, "ButtonStartRecord", ui::Attr::CmdButtonColor, kButtonIdle);
+  ShowIntervalSettingsAsIndicators(false);
+}
+
+// While a recording runs at an interval its settings stay in view, readable and not greyed, but
+// cannot be operated; START shows red that it runs. The busy state has dimmed START: an
+// indicator cannot be pressed, so it is shown undimmed, and the busy state's end leaves it so.
+void RecordingControl::ShowIntervalSettingsAsIndicators(bool on) {
+  ui::Ui& u = ctx_.ui;
+  const int r = ctx_.p.RECP;
+  for (const char* name : {"EditInterval", "EditRecVal", "ButtonStartRecord"}) {
+    u.SetCtrlAttribute(r, name, ui::Attr::ReadOnly, on);
+    u.SetDimmed(r, name, false);
+  }
+  u.SetCtrlAttribute(r, "ButtonStartRecord", ui::Attr::CmdButtonColor, on ? kButtonRunning : kButtonIdle);
 }
 
 void RecordingControl::RunTriggeredRecording() {

@@ -58,11 +58,14 @@ class RecordingControl {
   void BeginOutcome(int linesAsked);
   void ShowClosingMessage();
   void WarnNoFile();
+  void HandFileToSession();
+  void ShowIntervalSettingsAsIndicators(bool on);
 
   AppContext& ctx_;
   Shell& shell_;
   RecordGraph& graph_;
   Acquisition& acquisition_;
+  bool fileChosen_ = false;  // through SELECT RECORD FILE; until then the default file
 };
 
 }  // namespace tavolux

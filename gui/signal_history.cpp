@@ -61,8 +61,17 @@ void SignalHistory::ApplySignalSource() {
   show("GraphIntTeach", v.teach);
   if (selection == 3) {
     const uint16_t calcmode = static_cast<uint16_t>(u.GetCtrlInt(ctx_.p.PARAP1, kCalcmodeRing));
-    if (IsThreeDimensional(calcmode)) u.DisplayPanel(ctx_.p.P3SIDESVIEW);
+    if (IsThreeDimensional(calcmode)) DisplayThreeSidesView();
   }
+}
+
+void SignalHistory::DisplayThreeSidesView() {
+  ui::Ui& u = ctx_.ui;
+  const int d = ctx_.p.DATAP;
+  QRect graphs;
+  for (const QString* g : {&graphs::kRgbStrip, &graphs::kXYCursor, &graphs::kIntStrip, &graphs::kXYTeach, &graphs::kIntTeach})
+    graphs |= u.CtrlScreenRect(d, *g);
+  u.DisplayPanelClearOf(ctx_.p.P3SIDESVIEW, ctx_.p.MAINP, graphs);
 }
 
 void SignalHistory::UpdateSignalHistory() {

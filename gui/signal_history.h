@@ -24,6 +24,9 @@ class SignalHistory {
   void PlotSignalGraphs();
   void ScaleTeachGraph();
   void UpdateThreeSidesView();
+  // Opens the three-sides window, the first time clear of the live graphs (beside the main
+  // window where the screen has room).
+  void DisplayThreeSidesView();
 
   const HistoryBuffer& RgbHistory() const { return rgb_; }
   const HistoryBuffer& IntensityHistory() const { return intensity_; }

@@ -6,6 +6,7 @@
 //                                   with frames that wander between the rows of a taught table)
 //   grab-panels OUTDIR --guide     (the pictures of the user guide: the program connected to the
 //                                   simulator beside the tool, every panel as the operator sees it)
+//   grab-panels OUTDIR --popups    (real message boxes with the program's longest texts)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,7 +14,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -24,7 +27,9 @@
 #include <vector>
 
 #include "gui/application.h"
+#include "core/model/calibration_math.h"
 #include "gui/passwords.h"
+#include "gui/recording_control.h"
 #include "gui/shell.h"
 #include "gui/signal_history.h"
 #include "gui/teach_graphs.h"
@@ -109,6 +114,16 @@ static int GrabViews(const QString& out) {
   FeedFrames(program, 150, 11);
   save(ctx.p.DATAP, QStringLiteral("DATAP_source3_calcmode2"));
   save(ctx.p.P3SIDESVIEW, QStringLiteral("P3SIDESVIEW"));
+  // The whole screen, to see where the three-sides window opened beside the main window (give the
+  // offscreen platform a screen of the size to look at: offscreen:configfile=FILE).
+  u.DisplayPanel(ctx.p.MAINP);
+  u.DisplayPanel(ctx.p.P3SIDESVIEW);
+  QApplication::processEvents();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QString file = out + "/SCREEN.png";
+    screen->grabWindow(0).save(file);
+    std::printf("%s\n", qPrintable(file));
+  }
   return 0;
 }
 
@@ -293,6 +308,54 @@ static int GrabGuide(const QString& out) {
   return 0;
 }
 
+// Real message boxes, each saved as it comes up and then answered (No to a question).
+class GrabbingPopups : public ui::QtPopups {
+ public:
+  explicit GrabbingPopups(QString out) : out_(std::move(out)) {}
+  void Message(const QString& title, const QString& text) override {
+    GrabWhenUp();
+    ui::QtPopups::Message(title, text);
+  }
+  bool Confirm(const QString& title, const QString& text) override {
+    GrabWhenUp();
+    return ui::QtPopups::Confirm(title, text);
+  }
+
+ private:
+  void GrabWhenUp() {
+    QTimer::singleShot(50, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      const QString file = QStringLiteral("%1/popup%2.png").arg(out_).arg(++count_, 2, 10, QLatin1Char('0'));
+      box->grab().save(file);
+      std::printf("%s\n", qPrintable(file));
+      box->done(QMessageBox::No);
+    });
+  }
+  QString out_;
+  int count_ = 0;
+};
+
+static int GrabPopups(const QString& out) {
+  QTemporaryDir home;
+  tavolux::Application program;
+  program.SetProjectDir(home.path());
+  GrabbingPopups popups(out);
+  program.ui().SetPopups(&popups);
+  if (!program.LoadPanels(QCoreApplication::applicationDirPath() + "/" + tavolux::Application::PanelFileName())) {
+    std::fprintf(stderr, "%s\n", qPrintable(program.ui().LastError()));
+    return 1;
+  }
+  auto& ctx = program.context();
+  program.ui().DisplayPanel(ctx.p.MAINP);
+  program.ui().Fire(ctx.p.CALIBP1, "ButtonCalcCF", ui::Event::Commit);  // SEND POWER, answered No
+  for (const QString& text : {tavolux::FactorCheckMessage(tavolux::FactorCheck::DeltaTooHigh),
+                              tavolux::FactorCheckMessage(tavolux::FactorCheck::OutOfRange),
+                              tavolux::RecordingControl::NotOpenedWarning(42)})
+    popups.Message(QStringLiteral("ATTENTION!"), text);
+  return 0;
+}
+
 static QJsonDocument ReadSource(const QString& path) {
   QFileInfo info(path);
   if (!info.isDir()) {
@@ -328,6 +391,7 @@ int main(int argc, char** argv) {
   if (args[2] == "--main") return GrabMain(out);
   if (args[2] == "--views") return GrabViews(out);
   if (args[2] == "--guide") return GrabGuide(out);
+  if (args[2] == "--popups") return GrabPopups(out);
   const QJsonDocument doc = ReadSource(args[2]);
   QStringList wanted = args.mid(3);
   ui::CallbackRegistry registry;

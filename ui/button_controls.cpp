@@ -35,12 +35,33 @@ class ButtonControl : public Control {
 // Qt button ignores it, and an operator at the keyboard expects it to work. Only a plain key
 // and only once: a held key repeats, and the repeats would press whatever the focus moves on
 // to when the button dims itself (STOP after GO). Return with a modifier presses nothing.
+// Read-only, the button is an indicator: it shows its text and colour as they are, not greyed,
+// and neither a click nor a key presses it.
 class CommandButton : public QPushButton {
  public:
   using QPushButton::QPushButton;
+  bool indicator = false;
 
  protected:
+  bool hitButton(const QPoint& pos) const override { return !indicator && QPushButton::hitButton(pos); }
+  // The keys that would press it are taken, not passed on to the panel (whose Return presses
+  // its default button); the others (arrows) go on as usual.
+  static bool PressKey(const QKeyEvent* e) {
+    return e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter ||
+           e->key() == Qt::Key_Select;
+  }
+  void keyReleaseEvent(QKeyEvent* e) override {
+    if (indicator && PressKey(e)) {
+      e->accept();
+      return;
+    }
+    QPushButton::keyReleaseEvent(e);
+  }
   void keyPressEvent(QKeyEvent* e) override {
+    if (indicator && PressKey(e)) {
+      e->accept();
+      return;
+    }
     if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) {
       QPushButton::keyPressEvent(e);
       return;
@@ -62,6 +83,16 @@ class CommandControl : public ButtonControl {
     connect(b, &QPushButton::clicked, this, [this] { fire(Event::Commit); });
     if (def.value("default").toBool()) b->setDefault(true);
     return b;
+  }
+  bool setOwnAttr(Attr a, const QVariant& v) override {
+    if (a != Attr::ReadOnly) return ButtonControl::setOwnAttr(a, v);
+    static_cast<CommandButton*>(body_)->indicator = v.toBool();
+    return true;
+  }
+  bool ownAttr(Attr a, QVariant* v) const override {
+    if (a != Attr::ReadOnly) return ButtonControl::ownAttr(a, v);
+    *v = static_cast<CommandButton*>(body_)->indicator;
+    return true;
   }
 };
 

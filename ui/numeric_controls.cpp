@@ -76,9 +76,18 @@ class NumericControl : public Control {
       if (auto* d = qobject_cast<QDoubleSpinBox*>(body_)) d->setDecimals(precision_);
       return true;
     }
+    if (a == Attr::ReadOnly) {
+      // An indicator: the number stays as readable as ever, only the operator cannot change it.
+      static_cast<QAbstractSpinBox*>(body_)->setReadOnly(v.toBool());
+      return true;
+    }
     return false;
   }
   bool ownAttr(Attr a, QVariant* v) const override {
+    if (a == Attr::ReadOnly) {
+      *v = static_cast<QAbstractSpinBox*>(body_)->isReadOnly();
+      return true;
+    }
     if (a != Attr::Min && a != Attr::Max) return false;
     if (auto* sb = qobject_cast<QSpinBox*>(body_))
       *v = a == Attr::Min ? sb->minimum() : sb->maximum();

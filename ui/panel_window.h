@@ -76,6 +76,7 @@ class Panel {
   int parent = 0;
   bool popup = false;
   bool discarded = false;
+  bool placed = false;  // a window placed beside its owner once, then left where the operator puts it
   QHash<QString, Control*> controls;
   QStringList order;
   QHash<QString, QButtonGroup*> groups;

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QPoint>
 #include <QPointF>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -135,6 +136,12 @@ class Ui {
   QWidget* PanelWidget(int panel) const;
   void SetPanelPos(int panel, int top, int left);
   void DisplayPanel(int panel);
+  // Displays a top-level panel; the first time, it is placed beside the window of `owner` on its
+  // screen, clear of `keepClear` (screen coordinates), or where nothing better fits inside the
+  // owner left of it (see window_placement.h). Later it opens where the operator left it.
+  void DisplayPanelClearOf(int panel, int owner, const QRect& keepClear);
+  // A control's body in screen coordinates (shown or not).
+  QRect CtrlScreenRect(int panel, const QString& name) const;
   void HidePanel(int panel);
   bool IsPanelVisible(int panel) const;
   void DiscardPanel(int panel);

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QWidget>
 #include <QWindow>
@@ -16,6 +17,7 @@
 #include "ui/panel_file_check.h"
 #include "ui/panel_window.h"
 #include "ui/ui_internal.h"
+#include "ui/window_placement.h"
 
 namespace ui {
 
@@ -176,6 +178,27 @@ void Ui::DisplayPanel(int panel) {
   p->widget->show();
   p->widget->raise();
   if (p->parent == 0) p->widget->activateWindow();
+}
+
+void Ui::DisplayPanelClearOf(int panel, int owner, const QRect& keepClear) {
+  Panel* p = panelAt(panel);
+  Panel* o = panelAt(owner);
+  if (p && o && p->parent == 0 && !p->placed) {
+    p->placed = true;
+    QWidget* ow = o->widget;
+    QScreen* screen = ow->screen() ? ow->screen() : QGuiApplication::primaryScreen();
+    // Before it was ever shown the window has no frame yet: reckon with one like the owner's.
+    const QSize frame = ow->frameGeometry().size() - ow->geometry().size();
+    if (screen)
+      p->widget->move(PlaceWindowClearOf(p->widget->size() + frame, ow->frameGeometry(), keepClear,
+                                         screen->availableGeometry(), p->widget->pos()));
+  }
+  DisplayPanel(panel);
+}
+
+QRect Ui::CtrlScreenRect(int panel, const QString& name) const {
+  const QWidget* body = need(panel, name).body();
+  return QRect(body->mapToGlobal(QPoint(0, 0)), body->size());
 }
 
 void Ui::HidePanel(int panel) {

@@ -5,9 +5,13 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 #include "ui/panel_window.h"
 #include "ui/ui_internal.h"
@@ -47,6 +51,23 @@ class FocusComesBack {
   QPointer<QWidget> window_;
 };
 
+// QMessageBox wraps a text wider than half the screen, which breaks the program's sentences in
+// the middle: the texts are laid out line by line, so the box is made as wide as its longest
+// line, as far as the screen allows.
+void FitLongestLine(QMessageBox& box, const QString& text) {
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  if (!label) return;
+  label->ensurePolished();
+  const QFontMetrics fm(label->font());
+  int widest = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, fm.horizontalAdvance(line));
+  QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+  // Room for the icon and the box's margins beside the text.
+  constexpr int kBesideText = 120;
+  const int room = screen ? screen->availableGeometry().width() - kBesideText : widest;
+  label->setMinimumWidth(std::min(widest + 2, room));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -56,6 +77,7 @@ void QtPopups::Message(const QString& title, const QString& text) {
   FocusComesBack focus;
   QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok,
                   QApplication::activeWindow());
+  FitLongestLine(box, text);
   box.exec();
 }
 
@@ -63,6 +85,7 @@ bool QtPopups::Confirm(const QString& title, const QString& text) {
   FocusComesBack focus;
   QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
                   QApplication::activeWindow());
+  FitLongestLine(box, text);
   box.setDefaultButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
 }

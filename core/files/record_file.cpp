@@ -47,7 +47,8 @@ bool EndsWithLineBreak(const QString& path) {
   return file.getChar(&last) ? last == '\n' : true;
 }
 
-bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error, AppendTrust trust) {
+bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error, AppendTrust trust,
+                 bool headerOnNewFile) {
   if (path.isEmpty()) {
     *error = QStringLiteral("no record file was chosen");
     return false;
@@ -57,7 +58,7 @@ bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error, A
   QFile file;
   if (!OpenForAppending(file, path, error, trust)) return false;
   const qint64 before = file.size();
-  QByteArray out = before == 0 ? RecordHeaderLine() + bytes : bytes;
+  QByteArray out = before == 0 && headerOnNewFile ? RecordHeaderLine() + bytes : bytes;
   // A file that ends in the middle of a line (another program's write, a crash) gets its line
   // break first, so the new line is not glued onto the fragment.
   if (before > 0 && !EndsWithLineBreak(path)) out.prepend("\r\n");
@@ -80,8 +81,8 @@ bool AppendWhole(const QString& path, const QByteArray& bytes, QString* error, A
 }  // namespace
 
 bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error,
-                            AppendTrust trust) {
-  return AppendWhole(path, line, error, trust);
+                            AppendTrust trust, bool headerOnNewFile) {
+  return AppendWhole(path, line, error, trust, headerOnNewFile);
 }
 
 bool ParseRecordLine(const QByteArray& line, MeasurementFrame* f, QDateTime* when) {

@@ -25,11 +25,11 @@ bool StartRecordFile(const QString& path, QString* error);
 // write that fails half-way (a full disk) leaves no fragment for the next line to be glued onto.
 // A file that is new or empty gets the header line first, in the same write, so a spreadsheet
 // never takes a record for the column titles; a file that ends in the middle of a line gets a
-// line break before it. False with the reason in *error (no file chosen,
-// a folder, a missing folder, no permission, disk full, no regular file, or a file `trust`
-// refuses).
+// line break before it. Without `headerOnNewFile` a new file starts with the line itself. False
+// with the reason in *error (no file chosen, a folder, a missing folder, no permission, disk full,
+// no regular file, or a file `trust` refuses).
 bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString* error,
-                            AppendTrust trust = AppendTrust::Usual);
+                            AppendTrust trust = AppendTrust::Usual, bool headerOnNewFile = true);
 
 // One record line back into the frame's values and the time written into it (local time, whole
 // seconds); false for the header or anything else that is no record line. Group and raw values

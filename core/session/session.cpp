@@ -292,7 +292,7 @@ bool Session::AppendRecordLine() {
   QString error;
   const QDateTime now = QDateTime::currentDateTime();
   const QString path = RecordFile;
-  if (!AppendRecordLineToFile(path, RecordLineOf(frame, now), &error, RecordTrust)) {
+  if (!AppendRecordLineToFile(path, RecordLineOf(frame, now), &error, RecordTrust, HeaderOnNewRecordFile)) {
     ++LinesLost;
     LostReason = error;
     return false;

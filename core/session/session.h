@@ -140,6 +140,9 @@ class Session : public QObject, private LinkObserver {
   // --- Recording
   // The record file the recordings append to; empty: none chosen (frames are shown, not written).
   QString RecordFile;
+  // Whether a new or empty RecordFile gets the header before its first line. The window's
+  // default file, never chosen, gets none: its lines may follow those of earlier runs.
+  bool HeaderOnNewRecordFile = true;
   // Starts RecordFile anew with the header only. False with the reason in *error.
   bool StartRecordFile(QString* error);
   // The frame into RecordFile, all of it or nothing; emits RecordLineWritten. Counted in the

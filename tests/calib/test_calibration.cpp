@@ -658,4 +658,30 @@ TEST_F(Calibration, UpdateCalibrationDisplaysShowsRawValuesAndDelta) {
   EXPECT_EQ(u().GetCtrlNum(p().CALIBP1, "DispRawDelta"), 570);
 }
 
+// The raw displays follow GO (and the measurement, above) only: a recording's frames fill the
+// live displays but leave the correction panel as it was.
+TEST_F(Calibration, RawDisplaysFollowGoNotTheRecordings) {
+  Connect(kWhite);
+  ctx().paths.RecordFile = dir() + "/raw.dat";
+  const int r = p().RECP;
+  u().SetCtrlVal(r, "EditSelectDataRec", 0);
+  u().Fire(r, "EditSelectDataRec", ui::Event::Commit);
+  u().SetCtrlAttribute(r, "EditInterval", ui::Attr::Min, 0);
+  u().SetCtrlVal(r, "EditInterval", 0);
+  u().SetCtrlVal(r, "EditRecVal", 3);
+  auto raw = [&] { return Values(p().CALIBP1, {kRawBars[0], kRawBars[1], kRawBars[2], kCalBars[0], "DispRawDelta"}); };
+  const std::vector<double> before = raw();
+  u().Fire(r, "ButtonStartRecord", ui::Event::Commit);
+  ASSERT_EQ(Count(kCmdLiveData), 3);
+  ASSERT_GT(u().GetCtrlNum(p().DATAP, "DispRED"), 0) << "the recording showed its frames";
+  EXPECT_EQ(raw(), before);
+
+  StopGoAfter(2);
+  u().Fire(p().MAINP, "ButtonGo", ui::Event::Commit);
+  const std::vector<double> after = raw();
+  EXPECT_GT(after[0], 0);
+  EXPECT_EQ(after[3], after[0]);
+  EXPECT_EQ(after[4], std::max({after[0], after[1], after[2]}) - std::min({after[0], after[1], after[2]}));
+}
+
 }  // namespace

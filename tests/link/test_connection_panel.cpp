@@ -1,6 +1,7 @@
 // The connection panel: its settings files as the panel reads and writes them, the server list,
 // the dimming of ACCEPT and CHANGE BAUDRATE, and the acknowledgement check against a scripted
 // peer.
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 #include <QTcpSocket>
@@ -235,15 +236,22 @@ TEST_F(ConnectionPanelTest, EnteredServersGoOnTopNeverTwiceAndAtMostTen) {
   EXPECT_EQ(link().ServerName, "s1");
   EXPECT_EQ(u().GetCtrlString(panelHandle, "StringIpAdress"), "s1");
 
-  enter("");  // an empty field is no server
-  EXPECT_EQ(items().size(), 3);
+  // An empty field is remembered like a name: on top, once, a record of zero bytes in the file
+  // (which the next start skips).
+  enter("");
+  EXPECT_EQ(items(), QStringList({"", "s1", "s3", "s2"}));
+  EXPECT_EQ(ReadFile(path), Record("") + Record("s1") + Record("s3") + Record("s2"));
+  EXPECT_EQ(link().ServerName, "");
+  enter("s1");
+  enter("");
+  EXPECT_EQ(items(), QStringList({"", "s1", "s3", "s2"}));
 
-  for (int i = 4; i <= 11; ++i) enter(QStringLiteral("s%1").arg(i));
-  const QStringList expected = {"s11", "s10", "s9", "s8", "s7", "s6", "s5", "s4", "s1", "s3"};
+  for (int i = 4; i <= 10; ++i) enter(QStringLiteral("s%1").arg(i));
+  const QStringList expected = {"s10", "s9", "s8", "s7", "s6", "s5", "s4", "", "s1", "s3"};
   EXPECT_EQ(items(), expected);  // s2, the oldest, dropped
   const QByteArray file = ReadFile(path);
   EXPECT_EQ(file.size(), 10 * 101);
-  EXPECT_EQ(ParseServerList(file), expected);
+  EXPECT_EQ(ParseServerList(file), QStringList(expected).filter(QRegularExpression(".")));
 
   // A long name is remembered whole in the list, and with 99 characters in the file.
   enter(QString(120, 'L'));

@@ -2,6 +2,8 @@
 // manual recording, STOP, and what the operator is told at the end.
 #include <QElapsedTimer>
 #include <algorithm>
+#include <map>
+#include <QAbstractButton>
 #include <QTest>
 #include <QTimer>
 
@@ -221,6 +223,73 @@ TEST_F(Recording, UntilStopCountsUntilStopIsClicked) {
   EXPECT_EQ(Lines(path("stop.dat")).size(), 4);
 }
 
+// While an interval recording runs, INTERVAL, VALUES and START are indicators: shown as they
+// are, not greyed, START red, and neither a click nor a key changes or presses them. Afterwards
+// they are controls again and START is grey.
+TEST_F(Recording, IntervalRecordingTurnsItsSettingsIntoIndicators) {
+  StartRecorder();
+  ChooseNewFile(path("indicators.dat"));
+  SetMode(0);
+  SetNumber("EditInterval", 0);
+  SetNumber("EditRecVal", 100);
+  const int r = p().RECP;
+  auto* start = qobject_cast<QAbstractButton*>(u().Ctrl(r, "ButtonStartRecord").body());
+  ASSERT_NE(start, nullptr);
+  int startClicks = 0;
+  bool trying = false;
+  QObject::connect(start, &QAbstractButton::clicked, [&] { startClicks += trying ? 1 : 0; });
+  auto tryToChange = [&] {
+    trying = true;
+    for (const char* name : {"EditInterval", "EditRecVal"}) {
+      QWidget* box = u().Ctrl(r, name).body();
+      QTest::keyClick(box, Qt::Key_Up);
+      QTest::keyClick(box, Qt::Key_5);
+      QTest::keyClick(box, Qt::Key_Return);
+    }
+    QTest::mouseClick(start, Qt::LeftButton);
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_Space);
+    QTest::keyClick(start, Qt::Key_Return);
+    trying = false;
+  };
+  struct Seen {
+    bool dimmed, visible, readOnly;
+  };
+  std::map<std::string, Seen> during;
+  uint32_t colourDuring = 0;
+  int intervalDuring = -1, valuesDuring = -1;
+  onRequest = [&](int n) {
+    if (n != 2) return;
+    for (const char* name : {"EditInterval", "EditRecVal", "ButtonStartRecord"})
+      during[name] = {u().IsDimmed(r, name), u().GetCtrlAttribute(r, name, ui::Attr::Visible).toBool(),
+                      u().GetCtrlAttribute(r, name, ui::Attr::ReadOnly).toBool()};
+    colourDuring = u().GetCtrlAttribute(r, "ButtonStartRecord", ui::Attr::CmdButtonColor).toUInt();
+    tryToChange();
+    intervalDuring = Num("EditInterval");
+    valuesDuring = Num("EditRecVal");
+    Click(r, "ButtonStopRecord");
+  };
+  Click(r, "ButtonStartRecord");
+  ASSERT_EQ(during.size(), 3u);
+  for (const auto& [name, seen] : during) {
+    EXPECT_FALSE(seen.dimmed) << name;
+    EXPECT_TRUE(seen.visible) << name;
+    EXPECT_TRUE(seen.readOnly) << name;
+  }
+  EXPECT_EQ(colourDuring, 0xFF0000u);
+  EXPECT_EQ(intervalDuring, 0);
+  EXPECT_EQ(valuesDuring, 100);
+  EXPECT_EQ(startClicks, 0) << "START pressed while it is an indicator";
+
+  for (const char* name : {"EditInterval", "EditRecVal", "ButtonStartRecord"}) {
+    EXPECT_FALSE(u().IsDimmed(r, name)) << name;
+    EXPECT_FALSE(u().GetCtrlAttribute(r, name, ui::Attr::ReadOnly).toBool()) << name;
+  }
+  EXPECT_EQ(u().GetCtrlAttribute(r, "ButtonStartRecord", ui::Attr::CmdButtonColor).toUInt(), 0xE0E0E0u);
+  QTest::keyClick(u().Ctrl(r, "EditInterval").body(), Qt::Key_Up);
+  EXPECT_EQ(Num("EditInterval"), 1) << "INTERVAL is a control again";
+}
+
 // A time-out ends the recording without a line that repeats the last frame.
 TEST_F(Recording, NoLineAfterATimeout) {
   StartRecorder({"--fault", "noanswer:3"});
@@ -280,9 +349,10 @@ TEST_F(Recording, LostConnectionEndsTheRecordingEarlyAndSaysSo) {
   EXPECT_EQ(Lines(path("lost.dat")).size(), 7);
 }
 
-// The record file that was never chosen gets the header before its first line, once; later
-// recordings append below.
-TEST_F(Recording, DefaultFileGetsTheHeaderBeforeItsFirstLine) {
+// The record file that was never chosen gets no header: its lines start at the top, and later
+// recordings (and later runs of the program) append below them. A file chosen afterwards starts
+// with the header as before.
+TEST_F(Recording, DefaultFileNeverChosenGetsNoHeader) {
   StartRecorder();
   ASSERT_FALSE(QFile::exists(ctx().paths.RecordFile));
   SetMode(0);
@@ -292,13 +362,19 @@ TEST_F(Recording, DefaultFileGetsTheHeaderBeforeItsFirstLine) {
     Click(p().RECP, "ButtonStartRecord");
     EXPECT_EQ(popups.LastText(), kSaved);
     const auto lines = Lines(ctx().paths.RecordFile);
-    ASSERT_EQ(lines.size(), 1 + 2 * run);
-    EXPECT_EQ(lines[0] + '\n', RecordHeaderLine());
-    for (int i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].count('\t'), 10) << i;
+    ASSERT_EQ(lines.size(), 2 * run);
+    for (int i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].count('\t'), 10) << i;
+      EXPECT_NE(lines[i] + '\n', RecordHeaderLine()) << i;
+    }
   }
+  ChooseNewFile(path("chosen.dat"));
+  Click(p().RECP, "ButtonStartRecord");
+  const auto chosen = Lines(path("chosen.dat"));
+  ASSERT_EQ(chosen.size(), 3);
+  EXPECT_EQ(chosen[0] + '\n', RecordHeaderLine());
 }
 
-// Lines that cannot be written are counted and reported instead of "saved".
 TEST_F(Recording, LostLinesAreReportedAtTheEnd) {
   StartRecorder();
   ASSERT_TRUE(QDir(dir()).mkdir("folder.dat"));
