@@ -526,9 +526,9 @@ TEST_P(TriggeredOnLine, AShortFrameBeforeAnUnmarkedOneIsCountedNotWritten) {
   EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 14), 0);
 
   const RecordingOutcome& o = rec().Outcome;
-  // Both frames that lost a byte are counted; over TCP/IP the arrival in pieces decides whether
-  // one is seen as damaged or as out of step.
-  EXPECT_GE(o.framesDamaged, 1u);
+  // Both frames that lost a byte are counted. Whether one is seen as damaged (a quiet line came
+  // after it) or as out of step (the next frame arrived in the same read, as it does when the
+  // reader is a frame late on a loaded machine) depends on how the bytes arrive.
   EXPECT_GE(o.framesDamaged + o.framesSkipped, 2u);
   int marked = 0;
   for (int n = numbers.front(); n <= numbers.back(); ++n) marked += n % 5 != 0;
@@ -536,7 +536,8 @@ TEST_P(TriggeredOnLine, AShortFrameBeforeAnUnmarkedOneIsCountedNotWritten) {
   // a frame is counted as damaged too.
   EXPECT_GE(o.framesDropped + o.framesDamaged + o.framesSkipped, static_cast<uint64_t>(marked) - numbers.size())
       << "every marked frame not written is counted: " << qPrintable(popups.LastText());
-  EXPECT_TRUE(popups.LastText().contains("damaged on the line")) << qPrintable(popups.LastText());
+  EXPECT_TRUE(popups.LastText().contains(o.framesDamaged > 0 ? "damaged on the line" : "out of step"))
+      << qPrintable(popups.LastText());
 }
 
 // Noise on the line between whole frames, every second frame without the mark, and reads that
