@@ -142,7 +142,10 @@ class Hall:
         if wrapper:
             # Signals go to the service itself, not to what wraps it.
             children = "/proc/%d/task/%d/children" % (self.pid, self.pid)
-            wait_for(lambda: open(children).read().split(), 10, "the service under " + wrapper[0])
+            wait_for(lambda: open(children).read().split() or self.service.poll() is not None, 10,
+                     "the service under " + wrapper[0])
+            if self.service.poll() is not None:
+                raise AssertionError("%s ended: %s" % (wrapper[0], self.log()))
             self.pid = int(open(children).read().split()[0])
         return self.pid
 

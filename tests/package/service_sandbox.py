@@ -8,10 +8,12 @@ in for the port) is watched, recorded and published, read again on SIGHUP and st
                lies in the state folder (standing in for StateDirectory), a ReadWritePaths or the
                private /tmp, every device opened is of a kind DevicePolicy/DeviceAllow allows, and
                nothing in /proc outside the service's own entries is needed (ProcSubset=pid).
-  filter       under the unit's system call and address family filter, installed as systemd
+  confined     under the unit's system call and address family filter, installed as systemd
                installs it (seccomp; calls outside the list fail with EPERM, other families with
-               EAFNOSUPPORT): the service still connects by host name, records, publishes,
-               reloads and stops cleanly.
+               EAFNOSUPPORT), and, where a mount namespace can be had, in the unit's file system
+               (read-only but the state folder and ReadWritePaths, private /tmp, /proc cut to
+               the own processes): the service still connects by host name, records,
+               publishes, reloads and stops cleanly.
   descriptors  the descriptors of a hall of 16 sensors fit the per-sensor count the unit's
                LimitNOFILE is worked out from, and the limit covers the largest hall.
 
@@ -27,6 +29,7 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source folder
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from service_hall import Hall, Skip, wait_for  # noqa: E402
 
@@ -198,7 +201,7 @@ def check_trace(unit, trace_path, hall, pty_link, service_pid):
         if call == "socket" and families is not None:
             family = rest.split(",")[0].strip()
             # glibc's getaddrinfo asks the kernel for the host's addresses; refused, it takes
-            # both IPv4 and IPv6 as there (the filter mode runs the service so).
+            # both IPv4 and IPv6 as there (the confined mode runs the service so).
             lookup = family == "AF_NETLINK" and "NETLINK_ROUTE" in rest
             if family not in families and not lookup:
                 faults.append("a socket of %s: %s" % (family, raw.strip()))
@@ -308,15 +311,66 @@ def install_seccomp(prog):
         raise OSError(ctypes.get_errno(), "seccomp")
 
 
-def mode_filter(unit_path, bin_dir):
+# The unit's file system as systemd lays it out, in a mount namespace of its own: everything
+# read-only (ProtectSystem=strict) but the API file systems and the folders given before "--",
+# a private /tmp and /var/tmp, no home folders, /proc showing the own processes only
+# (ProcSubset=pid). Then the command after "--".
+MOUNTS = r"""
+set -eu
+writable=""
+while [ "$1" != "--" ]; do writable="$writable $1"; shift; done
+shift
+mount -t proc -o subset=pid,hidepid=invisible proc /proc
+for d in $writable; do mount --bind "$d" "$d"; done
+for h in /home /root /run/user; do [ ! -d "$h" ] || mount -t tmpfs -o mode=000 tmpfs "$h"; done
+awk '{ print $2 }' /proc/self/mounts | while read -r m; do
+  case "$m" in /proc|/proc/*|/sys|/sys/*|/dev|/dev/*|/home|/root|/run/user) continue ;; esac
+  for d in $writable; do [ "$m" != "$d" ] || continue 2; done
+  mount -o remount,bind,ro "$m" 2>/dev/null || true
+done
+if touch /usr/.tavolux-probe 2>/dev/null; then echo "/usr is still writable" >&2; exit 1; fi
+for t in /tmp /var/tmp; do mount -t tmpfs -o mode=1777 tmpfs "$t"; done
+[ ! -e /proc/version ] || { echo "/proc is not cut to the processes" >&2; exit 1; }
+exec "$@"
+"""
+
+
+def can_unshare():
+    return os.geteuid() == 0 and shutil.which("unshare") and subprocess.run(
+        ["unshare", "--mount", "--propagation", "private", "--", "true"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+def mode_confined(unit_path, bin_dir):
     if platform.machine() != "x86_64" or not os.path.exists("/usr/include/x86_64-linux-gnu/asm/unistd_64.h"):
         raise Skip("the filter is built for x86_64 from its kernel headers")
-    prog = seccomp_program(read_unit(unit_path))
-    with Hall(bin_dir) as hall:
+    unit = read_unit(unit_path)
+    prog = seccomp_program(unit)
+    mounts = can_unshare()
+    # Outside /tmp, which the namespace replaces.
+    with Hall(bin_dir, parent=os.path.dirname(os.path.abspath(bin_dir))) as hall:
         hall.start_broker()
         hall_config(hall)
-        run_hall(hall, preexec=lambda: install_seccomp(prog))
-        print("the service did its work under the unit's filter (%d instructions)" % len(prog))
+        if mounts:
+            # The system's own: the home folders are gone in there.
+            python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+            writable = [os.path.realpath(hall.state)]
+            for value in unit.get("ReadWritePaths", []):
+                writable += [os.path.realpath(p.lstrip("-+")) for p in value.split() if os.path.isdir(p.lstrip("-+"))]
+            wrapper = ["unshare", "--mount", "--propagation", "private", "--fork", "--", "sh", "-c", MOUNTS, "sh"] + \
+                writable + ["--", python, os.path.abspath(__file__), "--exec-filtered", unit_path]
+            run_hall(hall, wrapper)
+        else:
+            run_hall(hall, preexec=lambda: install_seccomp(prog))
+        print("the service did its work under the unit's filter (%d instructions)%s"
+              % (len(prog), " and file system" if mounts else "; no mount namespace here, so not its file system"))
+
+
+# Inside the namespace: the filter, then the service.
+def exec_filtered(unit_path, argv):
+    prog = seccomp_program(read_unit(unit_path))
+    install_seccomp(prog)
+    os.execv(argv[0], argv)
 
 
 # --- descriptors -------------------------------------------------------------------------------
@@ -366,6 +420,8 @@ def mode_descriptors(unit_path, bin_dir):
 
 
 def main():
+    if len(sys.argv) > 3 and sys.argv[1] == "--exec-filtered":
+        exec_filtered(sys.argv[2], sys.argv[3:])
     if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
@@ -375,7 +431,7 @@ def main():
         return 77
     unit_path = os.path.join(src, "packaging", "tavolux-scope.service")
     try:
-        {"trace": mode_trace, "filter": mode_filter, "descriptors": mode_descriptors}[mode](unit_path, bin_dir)
+        {"trace": mode_trace, "confined": mode_confined, "descriptors": mode_descriptors}[mode](unit_path, bin_dir)
     except Skip as e:
         print("skipped: %s" % e, file=sys.stderr)
         return 77
