@@ -147,7 +147,8 @@ CHANGING = {"creat", "mkdir", "mkdirat", "rename", "renameat", "renameat2", "unl
 PSEUDO_DEVICES = {(1, 3), (1, 5), (1, 7), (1, 8), (1, 9)}
 # Read, but hidden from the service by ProcSubset=pid, and Qt does without: its serial-port lock
 # file notes the boot id (the lock folder is emptied at boot anyway), and it looks for
-# /proc/version before asking /proc/PID/exe who holds a lock (it then trusts kill(pid, 0)).
+# /proc/version before asking /proc/PID/exe who holds a lock (it then trusts kill(pid, 0)); the
+# confined mode runs the service so.
 HIDDEN_AND_NOT_NEEDED = {"/proc/sys/kernel/random/boot_id", "/proc/version"}
 
 
