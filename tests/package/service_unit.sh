@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 for line in "Type=notify" "ExecStart=/usr/bin/tavolux-scope --serve /etc/tavolux-scope/serve.cfg" \
-            "User=tavolux-scope" "SupplementaryGroups=dialout" "StateDirectory=tavolux-scope" \
+            "User=tavolux-scope" "SupplementaryGroups=dialout" "StateDirectory=tavolux-scope" "UMask=0027" \
             "Restart=on-failure" "ProtectSystem=strict" "ProtectHome=yes" "NoNewPrivileges=yes" "PrivateTmp=yes" \
             "WantedBy=multi-user.target"; do
   grep -qxF "$line" "$unit" || fail "the unit lacks $line"
