@@ -6,7 +6,7 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-s
           libqcustomplot-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libgl-dev libx11-dev
           xvfb xauth xdotool
           libmosquitto-dev mosquitto mosquitto-clients openssl libsystemd-dev systemd
-          lintian desktop-file-utils appstream dpkg-dev fakeroot file python3 help2man)
+          lintian desktop-file-utils appstream dpkg-dev fakeroot file python3 help2man strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
