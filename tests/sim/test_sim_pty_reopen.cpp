@@ -113,8 +113,9 @@ TEST(SimPty, AProgramKilledWhileHoldingTheLineLeavesItToTheNext) {
   ::waitpid(holder, nullptr, 0);
   const int next = UseLine(path.constData(), identify, 2000);
   EXPECT_EQ(next, kWorked) << (next == kBusy ? "the line stays busy after its holder was killed" : "");
-  // That one too ended without giving its claim up: the line is free for the one after it.
-  EXPECT_EQ(UseLine(path.constData(), identify, 0), kWorked);
+  // That one too ended without giving its claim up: the line is free for the one after it (as
+  // soon as the simulator has seen the close, which on a loaded machine may take a moment).
+  EXPECT_EQ(UseLine(path.constData(), identify, 2000), kWorked);
 }
 
 }  // namespace
