@@ -104,7 +104,7 @@ TEST_F(PublishSettingsFile, DamagedFileNamesTheLine) {
       // Text from the file is shown escaped, so the message stays one line.
       {"c\ro\x1blour = red\n", 1, "unknown key \"c\\ro\\x1blour\""},
       {"broker = a\rb c\n", 1, "\"a\\rb c\" names no host"},
-      {"broker = h\nusername = u\npassword_file = a\rb\n", 3, "a\\rb cannot be read"},
+      {"broker = h\nusername = u\npassword_file = a\rb\n", 3, "/a\\rb: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
