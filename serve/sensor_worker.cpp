@@ -18,6 +18,7 @@
 
 #include "core/files/file_trust.h"
 #include "core/files/record_file.h"
+#include "core/files/record_lines.h"
 #include "core/model/parameter_block.h"
 #include "core/protocol/frame_codec.h"
 #include "core/publish/payload.h"
@@ -40,8 +41,6 @@ constexpr int kGarbledLimit = 3;
 constexpr int kGarbleWatchMs = 250;
 // Days of daily files looked through after the acknowledged one.
 constexpr int kReplayDaysMax = 400;
-// A record line is about 60 bytes; one this long is damage (zero bytes a power cut left).
-constexpr qint64 kLongestRecordLine = 4095;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -478,30 +477,18 @@ void SensorWorker::ReplayPass() {
     bool atEnd = true;
     if (OpenForReplay(f, file) && f.seek(replay_.offset)) {
       while (room()) {
-        const QByteArray line = f.readLine(kLongestRecordLine + 1);
-        if (line.isEmpty()) break;
-        if (!line.endsWith('\n')) {
-          // At the file's end: a line still being written; its end comes with a later pass.
-          if (f.atEnd()) break;
-          // Too long for a record line: skipped to its end, however far that is.
-          qint64 length = line.size();
-          bool ended = false;
-          while (!ended) {
-            const QByteArray more = f.readLine(qint64{1} << 16);
-            if (more.isEmpty()) break;
-            length += more.size();
-            ended = more.endsWith('\n');
-          }
-          if (!ended) break;
-          replay_.offset += length;
-          ++replay_.lineNo;
+        // A last line still being written comes whole with a later pass.
+        RecordFileLine next;
+        if (!ReadRecordFileLine(f, &next)) break;
+        replay_.offset += next.length;
+        ++replay_.lineNo;
+        if (next.TooLong()) {
           if (replay_.lineNo > replay_.skipTo)
-            Damaged(file, replay_.lineNo, QStringLiteral("%1 bytes, too long for a record line").arg(length));
+            Damaged(file, replay_.lineNo, QStringLiteral("%1 bytes, too long for a record line").arg(next.length));
           continue;
         }
-        replay_.offset += line.size();
-        ++replay_.lineNo;
         if (replay_.lineNo <= replay_.skipTo) continue;
+        const QByteArray& line = next.text;
         MeasurementFrame m;
         QDateTime when;
         if (!ParseRecordLine(line, &m, &when)) {

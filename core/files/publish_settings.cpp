@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
+#include <algorithm>
 
 #include "core/files/file_trust.h"
+#include "core/files/whole_file.h"
 
 namespace tavolux {
 
@@ -45,8 +47,7 @@ QString TopicPrefixProblem(const QString& t) {
   return {};
 }
 
-// The first line of the password file, without its line end. An empty password is refused:
-// it is almost always a file that was not filled in.
+// An empty password is refused: it is almost always a file that was not filled in.
 bool ReadPassword(const QString& path, QByteArray* password, QString* reason) {
   // Opened first, so a FIFO or a device there is named as what it is and never waited on.
   QFile f;
@@ -64,9 +65,16 @@ bool ReadPassword(const QString& path, QByteArray* password, QString* reason) {
                   .arg(path, open);
     return false;
   }
-  const QByteArray bytes = f.read(kMaxPasswordBytes + 1);
+  if (PasswordOfFileBytes(f.read(kMaxPasswordBytes + 1), password, &why)) return true;
+  *reason = QStringLiteral("the password file %1 %2").arg(path, why);
+  return false;
+}
+
+}  // namespace
+
+bool PasswordOfFileBytes(const QByteArray& bytes, QByteArray* password, QString* reason) {
   if (bytes.size() > kMaxPasswordBytes) {
-    *reason = QStringLiteral("the password file %1 is too long for a password").arg(path);
+    *reason = QStringLiteral("is too long for a password");
     return false;
   }
   QByteArray line = bytes;
@@ -74,59 +82,64 @@ bool ReadPassword(const QString& path, QByteArray* password, QString* reason) {
   if (end >= 0) line.truncate(end);
   if (line.endsWith('\r')) line.chop(1);
   if (line.isEmpty()) {
-    *reason = QStringLiteral("the password file %1 holds no password").arg(path);
+    *reason = QStringLiteral("holds no password");
     return false;
   }
   *password = line;
   return true;
 }
 
-}  // namespace
-
 bool ParseBrokerAddress(const QString& text, QString* host, uint16_t* port, QString* reason) {
   const QString t = text.trimmed();
+  // What the messages quote, one line whatever the text holds.
+  const QString shown = EscapedFileName(t);
   QString h, p;
   if (t.startsWith(QLatin1Char('['))) {
     const qsizetype close = t.indexOf(QLatin1Char(']'));
     if (close < 0) {
-      *reason = QStringLiteral("\"%1\" lacks the closing ']'").arg(t);
+      *reason = QStringLiteral("\"%1\" lacks the closing ']'").arg(shown);
       return false;
     }
     h = t.mid(1, close - 1);
     const QString rest = t.mid(close + 1);
     if (!rest.isEmpty()) {
       if (!rest.startsWith(QLatin1Char(':'))) {
-        *reason = QStringLiteral("\"%1\" is not HOST[:PORT]").arg(t);
+        *reason = QStringLiteral("\"%1\" is not HOST[:PORT]").arg(shown);
         return false;
       }
       p = rest.mid(1);
       if (p.isEmpty()) {
-        *reason = QStringLiteral("\"%1\" names no port after ':'").arg(t);
+        *reason = QStringLiteral("\"%1\" names no port after ':'").arg(shown);
         return false;
       }
     }
   } else {
     const qsizetype colon = t.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0 && t.indexOf(QLatin1Char(':')) != colon) {
-      *reason = QStringLiteral("\"%1\": write an IPv6 address in brackets, [address]:port").arg(t);
+      *reason = QStringLiteral("\"%1\": write an IPv6 address in brackets, [address]:port").arg(shown);
       return false;
     }
     h = colon >= 0 ? t.left(colon) : t;
     if (colon >= 0) {
       p = t.mid(colon + 1);
       if (p.isEmpty()) {
-        *reason = QStringLiteral("\"%1\" names no port after ':'").arg(t);
+        *reason = QStringLiteral("\"%1\" names no port after ':'").arg(shown);
         return false;
       }
     }
   }
-  if (h.isEmpty() || h.contains(QLatin1Char(' ')) || h.contains(QLatin1Char('/'))) {
-    *reason = t.isEmpty() ? QStringLiteral("no broker is named") : QStringLiteral("\"%1\" names no host").arg(t);
+  // No blank of any kind, no control character and no bracket: the name would be looked up as
+  // something other than what the file shows, or not read back the same.
+  const bool stray = std::any_of(h.cbegin(), h.cend(), [](QChar c) {
+    return c.isSpace() || c.category() == QChar::Other_Control || c == QLatin1Char('[') || c == QLatin1Char(']');
+  });
+  if (h.isEmpty() || stray || h.contains(QLatin1Char('/'))) {
+    *reason = t.isEmpty() ? QStringLiteral("no broker is named") : QStringLiteral("\"%1\" names no host").arg(shown);
     return false;
   }
   uint16_t portValue = 0;
   if (!p.isEmpty() && !ParsePort(p, &portValue)) {
-    *reason = QStringLiteral("\"%1\" is no port number (1 to 65535)").arg(p);
+    *reason = QStringLiteral("\"%1\" is no port number (1 to 65535)").arg(EscapedFileName(p));
     return false;
   }
   *host = h;
@@ -141,9 +154,10 @@ bool ParsePublishSettings(const QByteArray& bytes, const QString& settingsDir, P
   QHash<QString, int> seen;
   int brokerLine = 0, passwordLine = 0;
   uint16_t port = 0;
+  // Reasons quote the file's text: escaped, a control character in it cannot break the line.
   auto fail = [problem](int line, const QString& reason) {
     problem->line = line;
-    problem->reason = reason;
+    problem->reason = EscapedFileName(reason);
     return false;
   };
 

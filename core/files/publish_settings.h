@@ -32,6 +32,10 @@ constexpr const char* kPublishSettingsFile = "Publish.cfg";
 // HOST, HOST:PORT, [v6-address] or [v6-address]:PORT. Port 0 when none is given.
 bool ParseBrokerAddress(const QString& text, QString* host, uint16_t* port, QString* reason);
 
+// The broker's password from the bytes of its password_file: the first line without its line
+// end. False with the reason ("holds no password", "is too long for a password") otherwise.
+bool PasswordOfFileBytes(const QByteArray& bytes, QByteArray* password, QString* reason);
+
 // The file's bytes; relative file names (password_file, tls_ca) are taken from `settingsDir`.
 // False with the problem on a damaged file; `out` is then left off.
 bool ParsePublishSettings(const QByteArray& bytes, const QString& settingsDir, PublishSettings* out,

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <algorithm>
 
 #include "core/files/file_trust.h"
 #include "core/files/whole_file.h"
@@ -119,6 +120,12 @@ bool ParseRecordLine(const QByteArray& line, MeasurementFrame* f, QDateTime* whe
   return true;
 }
 
+void LineCounter::Add(const char* data, qint64 size) {
+  if (size <= 0) return;
+  ends_ += std::count(data, data + size, '\n');
+  last_ = data[size - 1];
+}
+
 int64_t CountFileLines(const QString& path, QString* why) {
   QFile file;
   QString reason;
@@ -126,14 +133,10 @@ int64_t CountFileLines(const QString& path, QString* why) {
     if (why) *why = reason;
     return 0;
   }
-  int64_t lines = 0;
-  char last = '\n';
+  LineCounter counter;
   QByteArray chunk;
-  while (!(chunk = file.read(1 << 16)).isEmpty()) {
-    lines += chunk.count('\n');
-    last = chunk.back();
-  }
-  return last == '\n' ? lines : lines + 1;
+  while (!(chunk = file.read(1 << 16)).isEmpty()) counter.Add(chunk.constData(), chunk.size());
+  return counter.Lines();
 }
 
 RecordDuration RecordDurationOf(uint16_t interval, uint16_t target) {

@@ -33,7 +33,7 @@ bool AppendRecordLineToFile(const QString& path, const QByteArray& line, QString
 
 // One record line back into the frame's values and the time written into it (local time, whole
 // seconds); false for the header or anything else that is no record line. Group and raw values
-// are not in the file and stay 0.
+// are not in the file and keep their defaults (255, none, and 0).
 bool ParseRecordLine(const QByteArray& line, MeasurementFrame* f, QDateTime* when);
 
 // Whether `path` can take record lines: an existing file must be a record file (its first line
@@ -46,6 +46,16 @@ bool CheckRecordFileAppendable(const QString& path, QString* why);
 // Lines in the file (line ends counted; a last line without one counts too); 0 when unreadable
 // or no regular file (never waited on), with the reason in *why when given.
 int64_t CountFileLines(const QString& path, QString* why = nullptr);
+// The same count over bytes that come in pieces.
+class LineCounter {
+ public:
+  void Add(const char* data, qint64 size);
+  int64_t Lines() const { return last_ == '\n' ? ends_ : ends_ + 1; }
+
+ private:
+  int64_t ends_ = 0;
+  char last_ = '\n';
+};
 
 // The time a recording of `target` values at `interval` seconds takes.
 struct RecordDuration {

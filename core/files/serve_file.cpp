@@ -15,6 +15,7 @@
 #include "core/files/file_trust.h"
 #include "core/files/record_position.h"
 #include "core/files/serial_port_map.h"
+#include "core/files/whole_file.h"
 
 namespace tavolux {
 
@@ -91,7 +92,7 @@ bool ValidPattern(const QString& pattern, QString* reason) {
     if (pattern[i] != QLatin1Char('%')) continue;
     const QChar next = i + 1 < pattern.size() ? pattern[i + 1] : QChar();
     if (next != QLatin1Char('Y') && next != QLatin1Char('m') && next != QLatin1Char('d') && next != QLatin1Char('%')) {
-      *reason = QStringLiteral("a record file name knows %Y, %m, %d and %%, not \"%%1\"").arg(next);
+      *reason = QStringLiteral("a record file name knows %Y, %m, %d and %%, not \"%1\"").arg(pattern.mid(i, 2));
       return false;
     }
     ++i;
@@ -217,9 +218,10 @@ std::vector<FilesMeeting> FilesThatMeet(const QString& state,
 bool ParseServeFile(const QByteArray& bytes, const QString& dir, ServeSettings* out, ServeFileProblem* problem) {
   *out = ServeSettings();
   ServeSettings s;
+  // Reasons quote the file's text: escaped, a control character in it cannot break the line.
   auto fail = [problem](int line, const QString& reason) {
     problem->line = line;
-    problem->reason = reason;
+    problem->reason = EscapedFileName(reason);
     return false;
   };
 

@@ -101,6 +101,10 @@ TEST_F(PublishSettingsFile, DamagedFileNamesTheLine) {
       {"broker = h\ntls_ca = nope.pem\n", 2, "cannot be read"},
       {"broker = h\ntopic = a/+/b\n", 2, "'+'"},
       {"colour = red\n", 1, "unknown key"},
+      // Text from the file is shown escaped, so the message stays one line.
+      {"c\ro\x1blour = red\n", 1, "unknown key \"c\\ro\\x1blour\""},
+      {"broker = a\rb c\n", 1, "\"a\\rb c\" names no host"},
+      {"broker = h\nusername = u\npassword_file = a\rb\n", 3, "/a\\rb: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -195,6 +199,9 @@ TEST(BrokerAddress, Forms) {
       {"h:0", false, "", 0},                     {"h:x", false, "", 0},
       {"h:+5", false, "", 0},                    {"[::1", false, "", 0},
       {"a b:1", false, "", 0},
+      // A blank, a control character or a bracket inside the host is no host either.
+      {"[\f*1]", false, "", 0},                  {"a\x01b:1", false, "", 0},
+      {"[[]", false, "", 0},                     {"a]b:1", false, "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -206,6 +206,11 @@ TEST(ServeFile, DamagedFilesEndTheStartNamingFileAndLine) {
       {"in a folder its group may write", kHead + "[a]\ntcp = h:1\n", 0, "its group may write the folder", 0600, 0770},
       {"in a folder everyone may write", kHead + "[a]\ntcp = h:1\n", 0, "everyone may write the folder", 0600, 0707},
       {"over 1 MiB", kHead + QByteArray(1 << 20, '#') + "\n[a]\ntcp = h:1\n", 0, "too large"},
+      // Text from the file is shown escaped, so the message stays one line.
+      {"a control character in a key", kHead + "c\ro\x1blour = red\n[a]\ntcp = h:1\n", 4,
+       "unknown key \"c\\ro\\x1blour\""},
+      {"a carriage return in a sensor's address", kHead + "[a]\ntcp = h\rx\n", 5, "\"h\\rx\" names no host"},
+      {"a '%' ending a record file name", kHead + "[a]\ntcp = h:1\nrecord = a%\ninterval = 1\n", 6, "not \"%\""},
   };
   QTemporaryDir tmp;
   ASSERT_TRUE(tmp.isValid());
