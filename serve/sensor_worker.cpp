@@ -68,7 +68,13 @@ void SensorWorker::RequestStop() {
 
 void SensorWorker::SetHall(const std::vector<ServeSensor>& sensors) {
   QMetaObject::invokeMethod(
-      this, [this, sensors] { hall_ = sensors; }, Qt::QueuedConnection);
+      this,
+      [this, sensors] {
+        hall_ = sensors;
+        // A sensor whose file another one met may be free again, or newly met.
+        if (!sensor_.record.isEmpty() && meetCheckedOn_.isValid()) CheckFilesMeet(QDate::currentDate());
+      },
+      Qt::QueuedConnection);
 }
 
 void SensorWorker::Stop() {
@@ -294,14 +300,16 @@ QString SensorWorker::CurrentRecordFile() {
     recordFile_ = file;
     fileDates_.insert(file, today);
     Log(QStringLiteral("record file %1").arg(file));
-    CheckFilesMeet(today);
   }
+  // Every new day, also for a sensor whose own name stays: another's dated name may meet it.
+  if (today != meetCheckedOn_) CheckFilesMeet(today);
   return file;
 }
 
 // A new day can make two sensors' names meet (r-%d.dat and r-04.dat): both stop recording, as
 // does one whose file is a position file, and every other sensor goes on.
 void SensorWorker::CheckFilesMeet(const QDate& day) {
+  meetCheckedOn_ = day;
   QString text;
   for (const FilesMeeting& m : FilesThatMeet(head_.state, hall_, day))
     if (m.Concerns(sensor_.name))

@@ -90,6 +90,7 @@ class SensorWorker : public QObject {
   const ServeSettings head_;
   const ServeSensor sensor_;
   std::vector<ServeSensor> hall_;
+  QDate meetCheckedOn_;  // the day CheckFilesMeet last looked at
   std::atomic<int64_t> lastBeat_;
   std::atomic<bool> stopAsked_{false};
   bool stopping_ = false;

@@ -368,3 +368,54 @@ TEST_F(ServeTrustTest, APositionFileTheServiceCannotTrustIsDamaged) {
 }
 
 }  // namespace
+
+// A new day that makes two sensors' names meet: the service runs in a time zone made for the
+// test, so that its midnight comes a few seconds after the start. a writes r-DD.dat of the day,
+// b the fixed file of the day after; from midnight on both are told and record nothing there
+// (b's own name never changed), and c goes on recording.
+TEST_F(ServeTrustTest, ADayThatMakesTwoNamesMeetStopsOnlyTheirRecording) {
+  StartBroker();
+  SimProcess a, b, c;
+  for (SimProcess* s : {&a, &b, &c}) ASSERT_TRUE(s->StartTcp()) << qPrintable(s->Error());
+  MqttSubscriber sub;
+  ASSERT_TRUE(sub.Start(broker.Port(), "plant/t/+/status")) << qPrintable(sub.Error());
+  // Local time = UTC + offset, the offset chosen so that local time is now 23:59:55.
+  const QDateTime utc = QDateTime::currentDateTimeUtc();
+  const int offset = (86400 - 5 - utc.time().msecsSinceStartOfDay() / 1000 + 86400) % 86400;
+  const QByteArray zone = QStringLiteral("TST-%1:%2:%3")
+                              .arg(offset / 3600, 2, 10, QLatin1Char('0'))
+                              .arg(offset / 60 % 60, 2, 10, QLatin1Char('0'))
+                              .arg(offset % 60, 2, 10, QLatin1Char('0'))
+                              .toLatin1();
+  const QDate tomorrow = utc.addSecs(offset).date().addDays(1);
+  const QByteArray dd = tomorrow.toString("dd").toLatin1();
+  const QString met = state() + "/r-" + QString::fromLatin1(dd) + ".dat";
+  const QString cfg = WriteConfig(
+      Head() + TcpSection("a", a.TcpPort(), "record = r-%d.dat\ninterval = 0.05\nlive = off\n") +
+      TcpSection("b", b.TcpPort(), "record = r-" + dd + ".dat\ninterval = 0.05\nlive = off\n") +
+      TcpSection("c", c.TcpPort(), "record = c.dat\ninterval = 0.05\nlive = off\n"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TZ", QString::fromLatin1(zone));
+  ServiceProcess svc;
+  ASSERT_TRUE(svc.Start(cfg, env));
+  ASSERT_TRUE(svc.WaitLog("ready: every sensor has been tried", 10000)) << qPrintable(svc.Log());
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return Warned(sub, "plant/t/a/status", {"no lines are recorded", met}) &&
+               Warned(sub, "plant/t/b/status", {"no lines are recorded", met});
+      },
+      15000))
+      << "a: " << qPrintable(LastWarning(sub, "plant/t/a/status"))
+      << "\nb: " << qPrintable(LastWarning(sub, "plant/t/b/status")) << "\n"
+      << qPrintable(svc.Log());
+  EXPECT_TRUE(svc.Log().contains("b: record file: ")) << qPrintable(svc.Log());
+  EXPECT_TRUE(LastWarning(sub, "plant/t/c/status").isEmpty());
+  const size_t metLines = RecordLines(met).size();
+  const size_t cLines = RecordLines(state() + "/c.dat").size();
+  QThread::msleep(500);
+  EXPECT_EQ(RecordLines(met).size(), metLines) << "a sensor concerned still writes into the file";
+  EXPECT_GT(RecordLines(state() + "/c.dat").size(), cLines + 3) << "c stopped recording";
+  svc.Signal(SIGTERM);
+  ASSERT_TRUE(svc.Exited(5000));
+  EXPECT_EQ(svc.proc.exitCode(), 0) << qPrintable(svc.Log());
+}
