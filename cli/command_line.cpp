@@ -228,7 +228,7 @@ bool Runner::Open(QString* why) {
   return false;
 }
 
-// The Argon2id check costs about a quarter of a second by itself: it runs on a thread of its own
+// The Argon2id check costs some 60 ms by itself (bench_password): it runs on a thread of its own
 // while the link opens, and nothing goes to the sensor before it has said yes.
 int Runner::CheckPasswordAndOpen(const QString& password, bool open, QString* why) {
   const AccessPasswords access = LoadAccessPasswords(paths_);

@@ -1,5 +1,6 @@
 #include "core/files/record_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -155,9 +156,14 @@ bool CheckRecordFileAppendable(const QString& path, QString* why) {
       *why = QStringLiteral("%1 is a folder, not a record file").arg(EscapedFileName(path));
       return false;
     }
-    QFile f(path);
-    if (!info.isFile() || !f.open(QIODevice::ReadOnly)) {
-      *why = QStringLiteral("%1 cannot be read: %2").arg(EscapedFileName(path), f.errorString());
+    // Opened without waiting: a FIFO put there since the last look is named, not waited on.
+    QFile f;
+    QString cannot;
+    if (!OpenRegularForReading(f, path, &cannot)) {
+      const QString named = QDir::toNativeSeparators(path) + QStringLiteral(": ");
+      *why = cannot.startsWith(named)
+                 ? QStringLiteral("%1 cannot be read: %2").arg(EscapedFileName(path), cannot.mid(named.size()))
+                 : EscapedFileName(cannot);
       return false;
     }
     const QByteArray header = RecordHeaderLine();

@@ -271,8 +271,14 @@ bool ParseServeFile(const QByteArray& bytes, const QString& dir, ServeSettings* 
       if (headKeys.contains(key))
         return fail(lineNo, QStringLiteral("\"%1\" is given twice (also on line %2)").arg(key).arg(headKeys.value(key)));
       headKeys.insert(key, lineNo);
+      const auto named = [&] {
+        const QString path = QDir::cleanPath(QFileInfo(value).isAbsolute() ? value : QDir(dir).filePath(value));
+        s.namedFiles.push_back({lineNo, key, path});
+        return path;
+      };
       if (OneOf(key, kPublishKeys)) {
         publishLines.last() = (key + QStringLiteral(" = ") + value).toUtf8();
+        if (!value.isEmpty() && (key == QLatin1String("password_file") || key == QLatin1String("tls_ca"))) named();
         continue;
       }
       if (key == QLatin1String("state")) {
@@ -280,7 +286,7 @@ bool ParseServeFile(const QByteArray& bytes, const QString& dir, ServeSettings* 
         s.state = QDir::cleanPath(QFileInfo(value).isAbsolute() ? value : QDir(dir).filePath(value));
       } else if (key == QLatin1String("serial_ports")) {
         if (value.isEmpty()) return fail(lineNo, QStringLiteral("serial_ports names no file"));
-        s.serialPorts = QDir::cleanPath(QFileInfo(value).isAbsolute() ? value : QDir(dir).filePath(value));
+        s.serialPorts = named();
       } else if (key == QLatin1String("record_queue")) {
         bool ok = false;
         const uint kib = value.toUInt(&ok);
@@ -435,6 +441,15 @@ bool ReadServeFile(const QString& path, ServeSettings* out, ServeFileProblem* pr
     return fail(0, QStringLiteral("too large (over 1 MiB); refused"));
   ServeSettings s;
   if (!ParseServeFile(bytes, QFileInfo(path).absolutePath(), &s, problem)) return false;
+#ifdef Q_OS_UNIX
+  // A password file, CA or port map that another user could change would let that user choose
+  // what is sent where, as this file would.
+  for (const ServeSettings::NamedFile& n : s.namedFiles) {
+    const QFileInfo info(n.path);
+    const QString wrong = UntrustedPath(info.exists() || info.isSymLink() ? n.path : info.absolutePath(), self);
+    if (!wrong.isEmpty()) return fail(n.line, QStringLiteral("%1 not trusted: %2; refused").arg(n.key, wrong));
+  }
+#endif
   // Two sensors writing one file would interleave their lines, and a record line in a position
   // file would lose another sensor's place.
   const std::vector<FilesMeeting> meet = FilesThatMeet(s.state, s.sensors, QDate::currentDate());

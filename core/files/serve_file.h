@@ -42,6 +42,13 @@ struct ServeSettings {
   // lines wait in the record file instead and are read back from there.
   size_t recordQueueBytes = size_t{512} << 10;
   std::vector<ServeSensor> sensors;
+  // The files the head names (password_file, tls_ca, serial_ports), with their lines: they decide
+  // what is sent, to whom and on which device as much as this file does.
+  struct NamedFile {
+    int line = 0;
+    QString key, path;
+  };
+  std::vector<NamedFile> namedFiles;
 
   // Everything but the sensors: a change here restarts every sensor.
   bool SameHead(const ServeSettings& o) const;
@@ -58,7 +65,8 @@ bool ParseServeFile(const QByteArray& bytes, const QString& dir, ServeSettings* 
 // Reads the file, refusing one that anyone but root and the service's own user could change: it
 // decides what the service connects to, what it sends and where it writes. It must belong to
 // one of them, and neither it nor a folder on its way (UntrustedPath) may be writable by anyone
-// else. Two sensors whose files meet today (FilesThatMeet) make it a damaged file.
+// else; so may the files it names (namedFiles), or, for one not there, its folder. Two sensors
+// whose files meet today (FilesThatMeet) make it a damaged file.
 bool ReadServeFile(const QString& path, ServeSettings* out, ServeFileProblem* problem);
 
 // The record file of `date`: %Y, %m, %d and %% of the pattern filled in.

@@ -315,11 +315,16 @@ def install_seccomp(prog):
 # The unit's file system as systemd lays it out, in a mount namespace of its own: everything
 # read-only (ProtectSystem=strict) but the API file systems and the folders given before "--",
 # a private /tmp and /var/tmp, no home folders, /proc showing the own processes only
-# (ProcSubset=pid). Then the command after "--".
+# (ProcSubset=pid). The folders given between the first and the second "--" lie in /tmp or
+# /var/tmp (a checkout there: the test's own script, the build, the hall) and are carried over
+# into the private ones, as they are. Then the command after the second "--".
 MOUNTS = r"""
 set -eu
 writable=""
 while [ "$1" != "--" ]; do writable="$writable $1"; shift; done
+shift
+keep=""
+while [ "$1" != "--" ]; do keep="$keep $1"; shift; done
 shift
 mount -t proc -o subset=pid,hidepid=invisible proc /proc
 for d in $writable; do mount --bind "$d" "$d"; done
@@ -330,7 +335,12 @@ awk '{ print $2 }' /proc/self/mounts | while read -r m; do
   mount -o remount,bind,ro "$m" 2>/dev/null || true
 done
 if touch /usr/.tavolux-probe 2>/dev/null; then echo "/usr is still writable" >&2; exit 1; fi
+if [ -n "$keep" ]; then
+  mount -t tmpfs -o mode=700 tmpfs /mnt
+  for k in $keep; do mkdir -p "/mnt/keep$k"; mount --rbind "$k" "/mnt/keep$k"; done
+fi
 for t in /tmp /var/tmp; do mount -t tmpfs -o mode=1777 tmpfs "$t"; done
+for k in $keep; do mkdir -p "$k"; mount --rbind "/mnt/keep$k" "$k"; done
 [ ! -e /proc/version ] || { echo "/proc is not cut to the processes" >&2; exit 1; }
 exec "$@"
 """
@@ -358,8 +368,15 @@ def mode_confined(unit_path, bin_dir):
             writable = [os.path.realpath(hall.state)]
             for value in unit.get("ReadWritePaths", []):
                 writable += [os.path.realpath(p.lstrip("-+")) for p in value.split() if os.path.isdir(p.lstrip("-+"))]
+            keep = set()
+            for p in (os.path.abspath(__file__), unit_path, bin_dir, hall.state):
+                parts = os.path.realpath(p).split("/")
+                if len(parts) > 2 and parts[1] == "tmp":
+                    keep.add("/".join(parts[:3]))
+                elif len(parts) > 3 and parts[1:3] == ["var", "tmp"]:
+                    keep.add("/".join(parts[:4]))
             wrapper = ["unshare", "--mount", "--propagation", "private", "--fork", "--", "sh", "-c", MOUNTS, "sh"] + \
-                writable + ["--", python, os.path.abspath(__file__), "--exec-filtered", unit_path]
+                writable + ["--"] + sorted(keep) + ["--", python, os.path.abspath(__file__), "--exec-filtered", unit_path]
             run_hall(hall, wrapper)
         else:
             run_hall(hall, preexec=lambda: install_seccomp(prog))

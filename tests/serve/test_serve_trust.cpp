@@ -115,7 +115,29 @@ TEST_F(ServeTrustTest, OnlyAFileThatNobodyElseCanChangeStartsTheService) {
   Folder(t + "/home", 0755, kNobody);
   Write(t + "/home/serve.cfg", text, 0600, kNobody);
   Write(t + "/roots.cfg", text, 0644);
+  // Files the head names decide as much as the file itself: the password sent, the CA that tells
+  // whom it goes to, the device each COM number stands for.
+  const auto naming = [&](const char* name, const QByteArray& keys) {
+    Write(t + "/" + name, QuietHead() + keys + "[a]\ntcp = 127.0.0.1:1\n", 0600);
+    return t + "/" + name;
+  };
+  Write(t + "/open/ports.cfg", "/dev/null\n", 0666, kNobody);
+  Write(t + "/nobodys.secret", "pw\n", 0600, kNobody);
+  Write(t + "/open/ca.pem", "ca\n", 0644);
+  Write(t + "/roots.secret", "pw\n", 0600);
+  Write(t + "/ports.cfg", "/dev/ttyS0\n", 0644);
+  const QString ports = naming("ports.serve", "serial_ports = open/ports.cfg\n");
+  const QString noPorts = naming("noports.serve", "serial_ports = open/none.cfg\n");
+  const QString secret = naming("secret.serve", "username = u\npassword_file = nobodys.secret\n");
+  const QString ca = naming("ca.serve", "tls_ca = " + Name(t) + "/open/ca.pem\n");
+  const QString good = naming("good.serve", "username = u\npassword_file = roots.secret\nserial_ports = ports.cfg\n");
   const Row rows[] = {
+      {"a port map another user may change", ports, 0, "serial_ports not trusted: "},
+      {"a missing port map in a folder everyone may write", noPorts, 0,
+       "serial_ports not trusted: everyone may write the folder " + t + "/open"},
+      {"another user's password file", secret, 0, "password_file not trusted: "},
+      {"a CA in a folder everyone may write", ca, 0, "tls_ca not trusted: everyone may write the folder"},
+      {"root's own password file and port map", good, 0, {}},
       {"another user's file, run as root", t + "/nobodys.cfg", 0,
        "belongs to nobody (65534), not to root"},
       {"a folder further up that another user owns", t + "/up/sub/serve.cfg", 0,
@@ -141,7 +163,7 @@ TEST_F(ServeTrustTest, OnlyAFileThatNobodyElseCanChangeStartsTheService) {
       }
       EXPECT_EQ(svc.proc.exitCode(), 3);
       const QString err = svc.Log();
-      EXPECT_TRUE(err.startsWith(row.cfg + ": ")) << qPrintable(err);
+      EXPECT_TRUE(err.startsWith(row.cfg + ":")) << qPrintable(err);
       EXPECT_TRUE(err.contains(row.refusal)) << qPrintable(err);
     } else {
       ASSERT_TRUE(svc.WaitLog("serving 1 sensors", 5000)) << qPrintable(svc.Log());
@@ -408,7 +430,7 @@ TEST_F(ServeTrustTest, ADayThatMakesTwoNamesMeetStopsOnlyTheirRecording) {
       << "a: " << qPrintable(LastWarning(sub, "plant/t/a/status"))
       << "\nb: " << qPrintable(LastWarning(sub, "plant/t/b/status")) << "\n"
       << qPrintable(svc.Log());
-  EXPECT_TRUE(svc.Log().contains("b: record file: ")) << qPrintable(svc.Log());
+  EXPECT_TRUE(svc.WaitLog("b: record file: ", 2000)) << qPrintable(svc.Log());
   EXPECT_TRUE(LastWarning(sub, "plant/t/c/status").isEmpty());
   const size_t metLines = RecordLines(met).size();
   const size_t cLines = RecordLines(state() + "/c.dat").size();
