@@ -3,6 +3,9 @@
 // live there, so the waits of a silent sensor hold no other back. It connects, identifies,
 // reads the image, then runs the live loop (or the triggered recording) until the link fails,
 // says "down" and tries again after a growing pause, until it is told to stop.
+// Its parts each have a file: the thread's start and end here (sensor_worker.cpp), the course
+// (sensor_course.cpp), the record files and their replay (sensor_records.cpp), the status and
+// its warnings (sensor_status.cpp).
 #include <QDate>
 #include <QHash>
 #include <QObject>
@@ -57,21 +60,20 @@ class SensorWorker : public QObject {
 
  private:
   void Stop();
+
+  // The course (sensor_course.cpp): connect, identify, read the image, the loop, down and back.
+  void RunCourse();
   void ConfigureLink();
   bool ConnectSensor(QString* why);
   QString RunLoop();
   void FrameStep();
-  void WriteRecordLine();
-  void AfterLine();
   QString FailureText(const QString& what) const;
   QString LinkLostText() const;
   QString Where() const;
 
-  void SetStatus(const QString& state, const QString& reason);
-  void SetWarning(QString* slot, const QString& text);
-  void PublishStatus();
-  void Log(const QString& text) const;
-
+  // Record files, positions and the replay (sensor_records.cpp).
+  void WriteRecordLine();
+  void AfterLine();
   QString CurrentRecordFile();
   void CheckFilesMeet(const QDate& day);
   bool OpenForReplay(QFile& f, const QString& file);
@@ -87,10 +89,14 @@ class SensorWorker : public QObject {
   uint16_t CalcmodeOf(const QString& file, int64_t line) const;
   int PositionCalcmode(const QString& file, int64_t line) const;
 
+  // The status and its warnings (sensor_status.cpp).
+  void SetStatus(const QString& state, const QString& reason);
+  void SetWarning(QString* slot, const QString& text);
+  void PublishStatus();
+  void Log(const QString& text) const;
+
   const ServeSettings head_;
   const ServeSensor sensor_;
-  std::vector<ServeSensor> hall_;
-  QDate meetCheckedOn_;  // the day CheckFilesMeet last looked at
   std::atomic<int64_t> lastBeat_;
   std::atomic<bool> stopAsked_{false};
   bool stopping_ = false;
@@ -100,14 +106,7 @@ class SensorWorker : public QObject {
   std::unique_ptr<Publisher> publisher_;
   std::unique_ptr<QTimer> beat_, grace_, positionTimer_, replayTimer_;
 
-  QString state_, reason_;
-  QString diskWarning_, stateWarning_, brokerWarning_, positionWarning_, replayWarning_;
-  // The day's record file is another sensor's file too: no lines until the names part again.
-  QString meetWarning_;
-  // A record file that cannot be read back (no regular file, another user's).
-  QString readWarning_;
-  bool stateTrusted_ = true;
-  QString lastLoggedDown_;
+  // The course.
   bool everOnline_ = false;
   QString ident_;
   int32_t failedMissing_ = 0;
@@ -115,9 +114,23 @@ class SensorWorker : public QObject {
   QString endReason_;
   int garbled_ = 0;
   int64_t nextLineNs_ = 0;
+
+  // The status.
+  QString state_, reason_;
+  QString diskWarning_, stateWarning_, brokerWarning_, positionWarning_, replayWarning_;
+  // The day's record file is another sensor's file too: no lines until the names part again.
+  QString meetWarning_;
+  // A record file that cannot be read back (no regular file, another user's).
+  QString readWarning_;
+  QString lastLoggedDown_;
+
+  // The record files.
+  std::vector<ServeSensor> hall_;
+  QDate meetCheckedOn_;  // the day CheckFilesMeet last looked at
   int linesLostSeen_ = 0;
   QString recordFile_;  // the file lines go to now
   QHash<QString, QDate> fileDates_;
+  bool stateTrusted_ = true;
 
   RecordPosition saved_, pending_;
   bool havePosition_ = false;
