@@ -19,14 +19,14 @@
 #include "core/publish/payload.h"
 #include "core/publish/publisher.h"
 #include "core/session/session.h"
+#include "serve/position_keeper.h"
 
 namespace tavolux {
 
 namespace {
 
-// Positions are kept a few times a second, not on every acknowledgement: a crash costs a
-// few lines sent twice, never one lost.
-constexpr int kPositionPeriodMs = 250;
+// How often a sensor looks whether the state file's last write went well.
+constexpr int kStateWatchMs = 250;
 constexpr int kReplayPeriodMs = 20;
 constexpr int kReplayLinesPerPass = 500;
 // Days of daily files looked through after the acknowledged one.
@@ -90,7 +90,6 @@ bool SensorWorker::OpenForReplay(QFile& f, const QString& file) {
 }
 
 void SensorWorker::LoadPosition() {
-  const QString path = RecordPositionFile(head_.state, sensor_.name);
   const QString file = CurrentRecordFile();
   startFile_ = file;
   startDate_ = QDate::currentDate();
@@ -109,9 +108,12 @@ void SensorWorker::LoadPosition() {
       return;
     }
   }
-  RecordPosition p;
-  QString damage;
-  bool loaded = LoadRecordPosition(path, &p, &damage);
+  stateWatch_->start(kStateWatchMs);
+  const PositionKeeper::Start start = positions_->Take(sensor_.name);
+  const QString path = start.file;
+  RecordPosition p = start.position;
+  QString damage = start.damage;
+  bool loaded = start.kind == PositionKeeper::Start::Found;
   if (loaded && !IsRecordFileOf(sensor_.record, p.file)) {
     loaded = false;
     damage = QStringLiteral("names %1, no record file of this sensor").arg(p.file);
@@ -158,12 +160,21 @@ int SensorWorker::PositionCalcmode(const QString& file, int64_t line) const {
   return imageRead_ ? session_->image.params[kCalcmode] : -1;
 }
 
+// Handed to the keeper, which writes it within a second: a crash costs that second's lines
+// sent twice, never one lost.
 void SensorWorker::SavePosition() {
   if (!havePosition_ || !stateTrusted_ || pending_ == saved_) return;
-  QString error;
-  if (MakeFolder(head_.state, 0755, &error) &&
-      SaveRecordPosition(RecordPositionFile(head_.state, sensor_.name), pending_, &error)) {
-    saved_ = pending_;
+  positions_->Keep(sensor_.name, pending_);
+  saved_ = pending_;
+}
+
+// A write of the state file that failed, or went well again, is said on every sensor it keeps.
+void SensorWorker::WatchStateFile() {
+  uint64_t writes = 0;
+  const QString error = positions_->LastError(&writes);
+  if (writes == stateWrites_ || !stateTrusted_) return;
+  stateWrites_ = writes;
+  if (error.isEmpty()) {
     if (!stateWarning_.isEmpty()) SetWarning(&stateWarning_, QString());
   } else {
     SetWarning(&stateWarning_, QStringLiteral("state folder: %1 cannot be written (%2); after a restart "
@@ -174,7 +185,7 @@ void SensorWorker::SavePosition() {
 
 void SensorWorker::OnAcknowledged(qint64 line, const QString& file) {
   pending_ = {file, fileDates_.value(file, QDate::currentDate()), line, PositionCalcmode(file, line)};
-  if (!positionTimer_->isActive()) positionTimer_->start(kPositionPeriodMs);
+  SavePosition();
 }
 
 void SensorWorker::OnRecordLineWritten(qint64 line, const QString& file) {

@@ -10,6 +10,7 @@
 #include "core/publish/payload.h"
 #include "core/publish/publisher.h"
 #include "core/session/session.h"
+#include "serve/position_keeper.h"
 #include "serve/service_log.h"
 
 namespace tavolux {
@@ -19,8 +20,9 @@ int64_t SensorWorker::MonotonicMs() {
       .count();
 }
 
-SensorWorker::SensorWorker(const ServeSettings& head, const ServeSensor& sensor)
-    : head_(head), sensor_(sensor), lastBeat_(MonotonicMs()), hall_(head.sensors) {}
+SensorWorker::SensorWorker(const ServeSettings& head, const ServeSensor& sensor,
+                           std::shared_ptr<PositionKeeper> positions)
+    : head_(head), sensor_(sensor), lastBeat_(MonotonicMs()), hall_(head.sensors), positions_(std::move(positions)) {}
 
 SensorWorker::~SensorWorker() = default;
 
@@ -53,15 +55,14 @@ void SensorWorker::Run() {
   publisher_ = std::make_unique<Publisher>(*session_);
   beat_ = std::make_unique<QTimer>();
   grace_ = std::make_unique<QTimer>();
-  positionTimer_ = std::make_unique<QTimer>();
+  stateWatch_ = std::make_unique<QTimer>();
   replayTimer_ = std::make_unique<QTimer>();
   beat_->setInterval(kBeatMs);
   connect(beat_.get(), &QTimer::timeout, this, [this] { lastBeat_ = MonotonicMs(); });
   beat_->start();
   grace_->setSingleShot(true);
   connect(grace_.get(), &QTimer::timeout, this, [this] { abandon_ = true; });
-  positionTimer_->setSingleShot(true);
-  connect(positionTimer_.get(), &QTimer::timeout, this, [this] { SavePosition(); });
+  connect(stateWatch_.get(), &QTimer::timeout, this, [this] { WatchStateFile(); });
   connect(replayTimer_.get(), &QTimer::timeout, this, [this] { ReplayChunk(); });
   if (stopAsked_) Stop();
 
@@ -106,7 +107,7 @@ void SensorWorker::Run() {
   if (!sensor_.record.isEmpty()) LoadPosition();
   RunCourse();
 
-  positionTimer_->stop();
+  stateWatch_->stop();
   replayTimer_->stop();
   SavePosition();
   publisher_->Shutdown();
@@ -116,7 +117,7 @@ void SensorWorker::Run() {
   session_.reset();
   beat_.reset();
   grace_.reset();
-  positionTimer_.reset();
+  stateWatch_.reset();
   replayTimer_.reset();
   Log(QStringLiteral("stopped"));
   emit Finished(sensor_.name);

@@ -26,13 +26,15 @@ namespace tavolux {
 
 class Session;
 class Publisher;
+class PositionKeeper;
 
 class SensorWorker : public QObject {
   Q_OBJECT
 
  public:
-  // `head`: the file's head (its sensors are not looked at).
-  SensorWorker(const ServeSettings& head, const ServeSensor& sensor);
+  // `head`: the file's head (its sensors are not looked at). `positions` keeps the positions of
+  // the head's state folder.
+  SensorWorker(const ServeSettings& head, const ServeSensor& sensor, std::shared_ptr<PositionKeeper> positions);
   ~SensorWorker() override;
 
   const ServeSensor& sensor() const { return sensor_; }
@@ -81,6 +83,7 @@ class SensorWorker : public QObject {
   void OnRecordLineWritten(qint64 line, const QString& file);
   void OnAcknowledged(qint64 line, const QString& file);
   void SavePosition();
+  void WatchStateFile();
   void BeginReplay(const RecordPosition& from);
   void ReplayChunk();
   void ReplayPass();
@@ -104,7 +107,7 @@ class SensorWorker : public QObject {
 
   std::unique_ptr<Session> session_;
   std::unique_ptr<Publisher> publisher_;
-  std::unique_ptr<QTimer> beat_, grace_, positionTimer_, replayTimer_;
+  std::unique_ptr<QTimer> beat_, grace_, stateWatch_, replayTimer_;
 
   // The course.
   bool everOnline_ = false;
@@ -131,6 +134,8 @@ class SensorWorker : public QObject {
   QString recordFile_;  // the file lines go to now
   QHash<QString, QDate> fileDates_;
   bool stateTrusted_ = true;
+  std::shared_ptr<PositionKeeper> positions_;
+  uint64_t stateWrites_ = 0;  // the keeper's writes seen by WatchStateFile
 
   RecordPosition saved_, pending_;
   bool havePosition_ = false;

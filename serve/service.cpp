@@ -22,6 +22,7 @@
 #endif
 
 #include "core/files/whole_file.h"
+#include "serve/position_keeper.h"
 #include "serve/sensor_worker.h"
 #include "serve/service_log.h"
 
@@ -75,6 +76,8 @@ Service::Service(const QString& file) : file_(file) {
   connect(&stopLimit_, &QTimer::timeout, this, [this] {
     for (const auto& [name, e] : running_) ServeLog(name + QStringLiteral(": did not stop in time"));
     std::fflush(stderr);
+    // The sensors that did stop keep their positions.
+    if (positions_) positions_->Flush();
     // Threads that are still running cannot be destroyed cleanly; the broker's will says
     // "offline" for them.
     ::_exit(1);
@@ -95,6 +98,7 @@ bool Service::Read(ServeSettings* out) {
 
 bool Service::Start() {
   if (!Read(&settings_)) return false;
+  positions_ = std::make_shared<PositionKeeper>(settings_.state);
 #ifdef TAVOLUX_HAVE_SYSTEMD
   uint64_t usec = 0;
   if (sd_watchdog_enabled(0, &usec) > 0 && usec > 0) {
@@ -116,7 +120,7 @@ void Service::StartSensor(const ServeSensor& s) {
   e.sensor = s;
   e.thread = new QThread;
   e.thread->setObjectName(s.name);
-  e.worker = new SensorWorker(settings_, s);
+  e.worker = new SensorWorker(settings_, s, positions_);
   e.worker->moveToThread(e.thread);
   connect(e.worker, &SensorWorker::Tried, this, &Service::OnTried, Qt::QueuedConnection);
   connect(e.worker, &SensorWorker::Finished, this, &Service::OnFinished, Qt::QueuedConnection);
@@ -200,6 +204,8 @@ void Service::Reload() {
   Notify("RELOADING=1");
   const bool headChanged = !settings_.SameHead(next);
   settings_ = next;
+  // Sensors still stopping keep theirs in the old folder's keeper, which ends with the last of them.
+  if (positions_->stateDir() != settings_.state) positions_ = std::make_shared<PositionKeeper>(settings_.state);
   std::set<QString> wanted;
   int added = 0, removed = 0, changed = 0;
   for (const ServeSensor& s : next.sensors) {

@@ -16,6 +16,7 @@ class QThread;
 namespace tavolux {
 
 class SensorWorker;
+class PositionKeeper;
 
 class Service : public QObject {
   Q_OBJECT
@@ -54,6 +55,8 @@ class Service : public QObject {
 
   QString file_;
   ServeSettings settings_;
+  // The state folder's positions, shared by every sensor that records.
+  std::shared_ptr<PositionKeeper> positions_;
   std::map<QString, Entry> running_;
   std::map<QString, ServeSensor> startAfterStop_;
   bool terminating_ = false;

@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include "core/files/record_position.h"
 #include "support/mqtt_broker.h"
 #include "support/sim_process.h"
 
@@ -113,6 +114,13 @@ class ServeTest : public ::testing::Test {
     for (const QByteArray& l : f.readAll().split('\n'))
       if (!l.isEmpty()) lines.push_back(l + '\n');
     return lines;
+  }
+  // The position the service keeps for a sensor, from its state file.
+  bool KeptPosition(const QString& name, RecordPosition* p) const {
+    RecordPositions all;
+    if (!LoadRecordPositions(RecordPositionsFile(state()), &all) || !all.count(name)) return false;
+    *p = all.at(name);
+    return true;
   }
   QString TodaysFile(const char* name) const {
     return state() + "/" + name + "-" + QDate::currentDate().toString("yyyy-MM-dd") + ".dat";

@@ -46,9 +46,12 @@ class ServeRecoveryTest : public ServeTest {
                                                      "\nline = " + QByteArray::number(line) +
                                                      "\ncalcmode = " + QByteArray::number(calcmode) + "\n");
   }
+  // The sensor's section of the state file.
   QByteArray PositionText(const char* name) {
-    QFile f(RecordPositionFile(state(), name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    QFile f(RecordPositionsFile(state()));
+    const QByteArray all = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    const qsizetype at = all.indexOf("[" + QByteArray(name) + "]\n");
+    return at < 0 ? QByteArray() : all.mid(at, all.indexOf("\n[", at) - at);
   }
 };
 
@@ -107,7 +110,7 @@ TEST_F(ServeRecoveryTest, DownSensorsSayWhyAndTheirUnsentLinesStillGo) {
   svc.Signal(SIGTERM);
   ASSERT_TRUE(svc.Exited(5000));
   RecordPosition p;
-  ASSERT_TRUE(LoadRecordPosition(RecordPositionFile(state(), "nobody"), &p));
+  ASSERT_TRUE(KeptPosition("nobody", &p));
   EXPECT_EQ(p.line, 5);
   EXPECT_TRUE(PositionText("nobody").contains("calcmode = 77\n")) << "still the lines' own until an image is read";
 }

@@ -171,7 +171,7 @@ TEST_F(ServeTest, ABrokerAwayLongerThanTheQueueHoldsLosesNoLine) {
   svc.Signal(SIGTERM);
   ASSERT_TRUE(svc.Exited(5000));
   RecordPosition p;
-  ASSERT_TRUE(LoadRecordPosition(RecordPositionFile(state(), "a"), &p));
+  ASSERT_TRUE(KeptPosition("a", &p));
   const size_t total = RecordLines(state() + "/a.dat").size();
   EXPECT_GE(p.line, static_cast<int64_t>(total) - 5) << "nearly all acknowledged before the end";
   ASSERT_TRUE(WaitUntil([&] { return !second.Messages().empty() && LinesOf(second.Messages()).count(p.line); }, 5000));
@@ -220,7 +220,7 @@ TEST_F(ServeTest, AKilledServiceSendsAgainWhatTheBrokerNeverAcknowledged) {
   ASSERT_TRUE(again.Exited(5000));
   EXPECT_EQ(again.proc.exitCode(), 0);
   RecordPosition p;
-  ASSERT_TRUE(LoadRecordPosition(RecordPositionFile(state(), "a"), &p));
+  ASSERT_TRUE(KeptPosition("a", &p));
   ASSERT_TRUE(WaitUntil([&] { return LinesOf(second.Messages()).count(p.line); }, 5000));
 
   std::set<qint64> got = LinesOf(first.Messages());
