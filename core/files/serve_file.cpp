@@ -181,6 +181,8 @@ bool IsRecordFileOf(const QString& pattern, const QString& file) {
 }
 
 QString FilesMeeting::Text() const {
+  if (other.isEmpty())
+    return QStringLiteral("[%1] records into the service's state file: %2").arg(writer, QDir::toNativeSeparators(file));
   return QStringLiteral("[%1] records into the %2 of [%3]: %4")
       .arg(writer, position ? QStringLiteral("position file") : QStringLiteral("record file"),
            other, QDir::toNativeSeparators(file));
@@ -199,6 +201,8 @@ std::vector<FilesMeeting> FilesThatMeet(const QString& state,
     bool position;
   };
   QHash<QString, Owner> taken;
+  // Rewritten whole by the service: record lines there would be lost, and the positions too.
+  taken.insert(resolved(RecordPositionsFile(state)), {QString(), true});
   for (const ServeSensor& s : sensors)
     taken.insert(resolved(RecordPositionFile(state, s.name)), {s.name, true});
   std::vector<FilesMeeting> out;

@@ -80,7 +80,7 @@ bool IsRecordFileOf(const QString& pattern, const QString& file);
 // record file, or any sensor's position file, compared with their links followed.
 struct FilesMeeting {
   QString writer;         // whose record file it is (of two record files, the later section's)
-  QString other;          // the sensor the file is also of
+  QString other;          // the sensor the file is also of; empty for the service's state file
   bool position = false;  // it is the other's position file, not its record file
   QString file;           // the file, its links followed
   int line = 0;           // where the writer's section starts

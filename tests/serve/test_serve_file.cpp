@@ -185,6 +185,8 @@ TEST(ServeFile, DamagedFilesEndTheStartNamingFileAndLine) {
       {"a record file that is a position file",
        kHead + "[a]\ntcp = h:1\nrecord = b.position\ninterval = 1\n[b]\ntcp = h:2\n", 4,
        "[a] records into the position file of [b]: /var/lib/x/b.position today"},
+      {"a record file that is the state file", kHead + "[a]\ntcp = h:1\nrecord = positions\ninterval = 1\n", 4,
+       "[a] records into the service's state file: /var/lib/x/positions today"},
       {"baud with tcp", kHead + "[a]\ntcp = h:1\nbaud = 9600\n", 6, "baud goes with com"},
       {"a baud rate the sensor lacks", kHead + "[a]\ncom = 1\nbaud = 14400\n", 6, "baud is 9600"},
       {"tcp without a port", kHead + "[a]\ntcp = somehost\n", 5, "names no port"},
