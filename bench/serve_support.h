@@ -124,6 +124,7 @@ struct LiveCounter {
   std::mutex m;
   std::string prefix;
   std::map<std::string, uint64_t> live;
+  std::string sample;  // the first live message under the prefix
   std::atomic<bool> counting{false};
 
   static void OnMessage(mosquitto*, void* self, const mosquitto_message* msg) {
@@ -132,6 +133,7 @@ struct LiveCounter {
     if (topic.size() < 5 || topic.compare(topic.size() - 5, 5, "/live") != 0) return;
     std::lock_guard<std::mutex> lock(c->m);
     if (topic.compare(0, c->prefix.size(), c->prefix) != 0) return;
+    if (c->sample.empty()) c->sample.assign(static_cast<const char*>(msg->payload), static_cast<size_t>(msg->payloadlen));
     if (c->counting) ++c->live[topic];
     else c->live.emplace(topic, 0);
   }
@@ -142,6 +144,7 @@ struct LiveCounter {
     counting = false;
     prefix = p;
     live.clear();
+    sample.clear();
   }
 
   // Waits until n topics have been seen; false after `ms`.
