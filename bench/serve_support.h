@@ -77,6 +77,18 @@ inline std::vector<std::unique_ptr<Sim>> StartSims(int n) {
   return sims;
 }
 
+// The sensors' ceiling: the 10 ms pause plus one exchange, measured against the first simulator.
+struct Ceiling {
+  double exchangeMs = -1, framesPerS = 0;
+};
+inline Ceiling MeasureCeiling(const std::vector<std::unique_ptr<Sim>>& sims) {
+  Ceiling c;
+  c.exchangeMs = sims.empty() ? -1 : MedianExchangeMs(sims[0]->port);
+  if (c.exchangeMs < 0) std::fprintf(stderr, "no exchange with the simulator\n");
+  else c.framesPerS = 1000.0 / (Session::kPassPauseMs + c.exchangeMs);
+  return c;
+}
+
 // A mosquitto of its own on a free loopback port, without persistence or log.
 struct Broker {
   QProcess proc;

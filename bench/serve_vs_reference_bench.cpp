@@ -97,13 +97,9 @@ int main(int argc, char** argv) {
   const QString bin = QCoreApplication::applicationDirPath();
 
   const std::vector<std::unique_ptr<Sim>> sims = StartSims(n);
-  if (sims.empty()) return 1;
-  const double exchangeMs = MedianExchangeMs(sims[0]->port);
-  if (exchangeMs < 0) {
-    std::fprintf(stderr, "no exchange with the simulator\n");
-    return 1;
-  }
-  const double ceiling = 1000.0 / (Session::kPassPauseMs + exchangeMs);
+  const Ceiling c = MeasureCeiling(sims);
+  if (c.exchangeMs < 0) return 1;
+  const double exchangeMs = c.exchangeMs, ceiling = c.framesPerS;
 
   Broker broker;
   if (!broker.Start(tmp.path())) return 1;
