@@ -6,12 +6,13 @@
 // counted at the broker for SECONDS once every sensor is online. Each process's own processor
 // time (utime + stime from /proc), context switches and resident memory are read over its
 // window; processor time per frame divides by the frames the broker received. With --strace,
-// strace counts the service's flushes (fdatasync, fsync, syncfs, sync_file_range) over that many
-// further seconds of recording, after its measured window.
+// the service runs once more under strace, which counts its flushes (fdatasync, fsync, syncfs,
+// sync_file_range) over that many seconds of recording.
 // Budgets: every sensor at least 98 % of its ceiling; from 64 sensors on the service's processor
 // time per frame at most 1.5 times the reference's; up to 256 sensors at most 40 MB resident;
 // at most one flush a second.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -56,31 +57,48 @@ bool RunPhase(LiveCounter& counter, const std::string& prefix, int n, int second
   return true;
 }
 
-// Flush calls of process `pid` over `seconds`, counted by an attached strace; -1 when strace did
-// not run.
-long CountFlushes(qint64 pid, int seconds, const QString& dir) {
-  const QString out = dir + "/strace.txt";
+// The service once more, under strace (a seccomp filter stops only the calls it traces, so the
+// service runs at its pace): its flushes of the `seconds` after every sensor is online. -1 when
+// strace or the service did not run.
+long CountFlushes(LiveCounter& counter, int n, int seconds, const QString& cfg, const QString& dir) {
+  const QString trace = dir + "/flushes.txt";
+  counter.Restart("serve/");
   QProcess strace;
-  strace.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  strace.start("strace", {"-c", "-f", "-qq", "-p", QString::number(pid), "-e",
-                          "trace=fdatasync,fsync,syncfs,sync_file_range", "-o", out});
-  if (!strace.waitForStarted(5000)) return -1;
+  strace.setStandardOutputFile(dir + "/service-strace.log");
+  strace.setStandardErrorFile(dir + "/service-strace.log", QIODevice::Append);
+  strace.start("strace", {"-f", "--seccomp-bpf", "-qq", "-ttt", "-e", "trace=fdatasync,fsync,syncfs,sync_file_range",
+                          "-e", "signal=none", "-o", trace, QCoreApplication::applicationDirPath() + "/tavolux-scope",
+                          "--serve", cfg});
+  if (!strace.waitForStarted(5000) || !counter.WaitOnline(n, 60000)) return -1;
+  QThread::msleep(2000);
+  const double from = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
   QThread::msleep(static_cast<unsigned long>(seconds) * 1000);
-  ::kill(static_cast<pid_t>(strace.processId()), SIGINT);
-  if (!strace.waitForFinished(10000)) return -1;
-  QFile f(out);
+  const double to = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+  // strace's child is the service: SIGTERM ends it as systemd would, and strace with it.
+  QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(strace.processId()));
+  if (children.open(QIODevice::ReadOnly))
+    for (const QByteArray& pid : children.readAll().simplified().split(' '))
+      if (pid.toInt() > 0) ::kill(pid.toInt(), SIGTERM);
+  if (!strace.waitForFinished(15000)) strace.kill();
+  QFile f(trace);
   if (!f.open(QIODevice::ReadOnly)) return -1;
-  // "100.00    0.001234          12       100           total": calls is the fourth column.
+  // "PID SECONDS.MICROS fdatasync(7) = 0"; a call that other threads interrupted is written as
+  // "... <unfinished ...>" and later "<... fdatasync resumed>": counted once.
+  long calls = 0;
   for (const QByteArray& line : f.readAll().split('\n')) {
     const QList<QByteArray> cols = line.simplified().split(' ');
-    if (cols.size() >= 5 && cols.last() == "total") return cols[3].toLong();
+    if (cols.size() < 3) continue;
+    const QByteArray call = cols[2].left(cols[2].indexOf('('));
+    if (call != "fdatasync" && call != "fsync" && call != "syncfs" && call != "sync_file_range") continue;
+    const double at = cols[1].toDouble();
+    if (at >= from && at <= to) ++calls;
   }
-  return 0;  // no flush at all: strace prints no table
+  return calls;
 }
 
 // The message with every number made 0: the fields and their order, without the values.
 std::string Shape(const std::string& json) {
-  return QString::fromStdString(json).replace(QRegularExpression("[0-9]+"), "0").toStdString();
+  return QString::fromStdString(json).replace(QRegularExpression("-?[0-9]+"), "0").toStdString();
 }
 
 }  // namespace
@@ -114,13 +132,13 @@ int main(int argc, char** argv) {
     QProcess proc;
     const bool ok = !cfg.isEmpty() && RunPhase(counter, "serve/", n, seconds, proc, bin + "/tavolux-scope",
                                                {"--serve", cfg}, tmp.path() + "/service.log", &service);
-    if (ok && straceS > 0) {
-      flushes = CountFlushes(proc.processId(), straceS, tmp.path());
-      if (flushes < 0) std::fprintf(stderr, "strace did not run\n");
-    }
     proc.terminate();
     proc.waitForFinished(10000);
     if (!ok) return 1;
+    if (straceS > 0) {
+      flushes = CountFlushes(counter, n, straceS, cfg, tmp.path());
+      if (flushes < 0) std::fprintf(stderr, "the service under strace did not run\n");
+    }
   }
 
   Phase reference{"reference", {}, {}};
