@@ -175,12 +175,17 @@ class Poller {
       const int n = epoll_wait(ep_, events.data(), static_cast<int>(events.size()),
                                untilMisc <= 0 ? 0 : static_cast<int>(untilMisc / 1'000'000 + 1));
       if (n < 0 && errno != EINTR) return Fail("epoll_wait");
+      // Every answer of this batch was there when the wait returned: its rest counts from then.
+      // The requests that are due go out first, before the batch's answers are published.
+      wokeNs_ = MonoNs();
+      for (int k = 0; k < n; ++k)
+        if ((events[static_cast<size_t>(k)].data.u64 & 3) == kTimerFd) Expired();
       for (int k = 0; k < n; ++k) {
         const uint64_t tag = events[static_cast<size_t>(k)].data.u64;
         const size_t i = tag >> 2;
         const uint32_t ev = events[static_cast<size_t>(k)].events;
         switch (static_cast<Kind>(tag & 3)) {
-          case kTimerFd: Expired(); break;
+          case kTimerFd: break;
           case kSensorFd: SensorReady(i, ev); break;
           case kBrokerFd: BrokerReady(i, ev); break;
         }
@@ -319,7 +324,7 @@ class Poller {
     if (r < 0 || s.state != Sensor::State::Waiting) return;
     s.got += static_cast<int>(r);
     if (s.got < kFrameBytes) return;
-    const int64_t answeredNs = MonoNs();
+    const int64_t answeredNs = wokeNs_;
     if (s.imageStep < kImageAnswers) {
       DecodeAnswerFrame(s.rx, s.image.block);
       ApplyParameterAnswer(s.image);
@@ -415,6 +420,7 @@ class Poller {
   std::vector<Sensor> sensors_;
   int ep_ = -1, timer_ = -1;
   int64_t armedNs_ = 0;
+  int64_t wokeNs_ = 0;  // when the last wait returned
   std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;
 };
 
