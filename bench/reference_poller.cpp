@@ -8,7 +8,7 @@
 // answer. No record lines, no status, no files. No Qt: plain C++17, libmosquitto driven by this
 // loop (mosquitto_loop_read/write/misc), never the library's own select() loop.
 //
-// A SENSOR is HOST:PORT (named s0, s1, ... in order) or NAME=HOST:PORT; @FILE reads one such a
+// A SENSOR is HOST:PORT (named s0, s1, ... in order) or NAME=HOST:PORT; @FILE names one a
 // line (blank lines and # comments skipped). Runs until SIGTERM or SIGINT; then prints the
 // frames published, the answers missed and the live messages skipped to standard error.
 #include <arpa/inet.h>
