@@ -208,7 +208,7 @@ void SensorLink::Arm(const Exchange& request, ExchangeCompletion done, bool mayE
   outcome_.ackWords = request_.ackWords;
   stage_ = Stage::Answer;
   const int expected = request_.answerBytes;
-  if (Interface != 0) {
+  if (Interface != 0 && expected > 0) {
     BytesExpected = expected;
     BytesMissing = expected;
   }
