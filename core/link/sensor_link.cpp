@@ -135,6 +135,7 @@ bool SensorLink::ConnectionLost() const { return Interface == 0 ? !SerialPortOpe
 // answer bytes and the acknowledgement check are those of StartExchange.
 void SensorLink::Blocking(const Exchange& request, bool send, bool givesUp, const std::function<bool()>& abandon) {
   bool finished = false;
+  while (stage_ != Stage::Idle) GiveUpExchange();
   if (send) {
     TxFrame = request.frame;
     if (request.flush) FlushSerial();
@@ -182,7 +183,8 @@ void SensorLink::AwaitAck(int len) {
 }
 
 void SensorLink::StartExchange(const Exchange& request, ExchangeCompletion done) {
-  if (stage_ != Stage::Idle) GiveUpExchange();
+  // Its completion may start another, which goes the same way.
+  while (stage_ != Stage::Idle) GiveUpExchange();
   TxFrame = request.frame;
   if (request.flush) FlushSerial();
   WriteFrame();

@@ -191,6 +191,27 @@ TEST_P(ExchangeOverBoth, AFrameWithoutAnswerAndARestAfterAnAnswer) {
   EXPECT_EQ(frames[1][1], kCmdStoreEeprom);
 }
 
+// The blocking calls wait on the same exchange; the store's pause after a failed
+// acknowledgement leaves what the acknowledgement lacked for whoever tells of it.
+TEST_P(ExchangeOverBoth, APauseAfterAFailedAcknowledgementKeepsWhatWasMissing) {
+  Open({"--fault", "short:1"});
+  link.AnswerTimeoutS = 0.3;
+  link.LinkOk = 1;
+  link.BuildFrame(kCmdStoreEeprom, 0, 0, 0);
+  link.FlushSerial();
+  link.WriteFrame();
+  link.AwaitAck(2);
+  EXPECT_EQ(link.LinkOk, 0);
+  EXPECT_EQ(link.BytesMissing, 1);
+  EXPECT_EQ(link.Timeouts, 1u);
+  QElapsedTimer clock;
+  clock.start();
+  link.Pause(100);
+  EXPECT_GE(clock.elapsed(), 100);
+  EXPECT_EQ(link.BytesMissing, 1);
+  EXPECT_FALSE(link.ExchangeRunning());
+}
+
 // The connection goes while the answer is awaited: told as lost at once, not at the deadline.
 TEST_P(ExchangeOverBoth, ALinkLostMidAnswerEndsTheExchangeAtOnce) {
   // TCP: 35 bytes, then the server hangs up. The pseudo-terminal: no answer, then the simulator
@@ -253,15 +274,21 @@ TEST_P(ExchangeOverBoth, TheNextExchangeStartsFromInsideTheCompletion) {
 TEST_P(ExchangeOverBoth, AnExchangeStartedOverAnotherEndsThatOneFirst) {
   Open({"--fault", "noanswer:1"});
   int firstCalls = 0;
+  int offCalls = 0;
   ExchangeOutcome firstOutcome;
+  Exchange off = Request(kCmdTriggeredSending);
+  off.answerBytes = 0;
   const Told t = Run([&](ExchangeCompletion done) {
     link.StartExchange(Request(kCmdReadParams, 1, 0, 5.0), [&](const ExchangeOutcome& o) {
       ++firstCalls;
       firstOutcome = o;
+      // Started while the next one waits to go out: it is given up too, and told so once.
+      link.StartExchange(off, [&](const ExchangeOutcome&) { ++offCalls; });
     });
     QTimer::singleShot(50, [&, done] { link.StartExchange(Request(kCmdReadParams, 2), done); });
   });
   EXPECT_EQ(firstCalls, 1);
+  EXPECT_EQ(offCalls, 1);
   EXPECT_EQ(firstOutcome.end, ExchangeEnd::Timeout);
   EXPECT_EQ(t.calls, 1);
   EXPECT_TRUE(t.outcome.ok());
