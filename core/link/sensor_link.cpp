@@ -35,7 +35,9 @@ SensorLink::~SensorLink() {
   // An exchange still running tells nobody: its caller is going with the link.
   stage_ = Stage::Idle;
   done_ = nullptr;
+  triggeredWatch_ = nullptr;
   exchangeTimer_.reset();
+  quietTimer_.reset();
   restNotifier_.reset();
 #ifdef Q_OS_LINUX
   if (restFd_ >= 0) ::close(restFd_);
@@ -191,16 +193,18 @@ void SensorLink::StartExchange(const Exchange& request, ExchangeCompletion done)
   Arm(request, std::move(done), false);
 }
 
-QTimer& SensorLink::ExchangeTimer() {
+QTimer& SensorLink::OwnTimer(std::unique_ptr<QTimer>& timer, void (SensorLink::*slot)()) {
   // Made on first use, on the thread that drives the link (a timer only runs on its own thread).
-  if (!exchangeTimer_ || exchangeTimer_->thread() != QThread::currentThread()) {
-    exchangeTimer_ = std::make_unique<QTimer>();
-    exchangeTimer_->setSingleShot(true);
-    exchangeTimer_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(exchangeTimer_.get(), &QTimer::timeout, exchangeTimer_.get(), [this] { OnExchangeTimer(); });
+  if (!timer || timer->thread() != QThread::currentThread()) {
+    timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [this, slot] { (this->*slot)(); });
   }
-  return *exchangeTimer_;
+  return *timer;
 }
+
+QTimer& SensorLink::ExchangeTimer() { return OwnTimer(exchangeTimer_, &SensorLink::OnExchangeTimer); }
 
 void SensorLink::Arm(const Exchange& request, ExchangeCompletion done, bool mayEndNow) {
   request_ = request;
@@ -286,6 +290,7 @@ void SensorLink::OnSerialBytes() {
 // The connection went while an answer was awaited: the verdict comes on the next pass, not from
 // inside the code that closed it.
 void SensorLink::LinkGone() {
+  if (triggeredWatch_) OwnTimer(quietTimer_, &SensorLink::OfferTriggeredFrames).start(0);
   if (stage_ != Stage::Answer) return;
   stage_ = Stage::Verdict;
   ExchangeTimer().start(0);
@@ -401,7 +406,9 @@ void SensorLink::BeginTriggeredReception() {
   collecting_ = true;
   if (serial_)
     serialPump_ = QObject::connect(serial_.get(), &QIODevice::readyRead, serial_.get(), [this] {
-      if (collecting_ && Interface == 0) PumpTriggeredBytes();
+      if (!collecting_ || Interface != 0) return;
+      PumpTriggeredBytes();
+      if (triggeredWatch_) OfferTriggeredFrames();
     });
 }
 
@@ -424,7 +431,39 @@ bool SensorLink::AwaitTriggeredFrame(const std::function<bool()>& stop) {
   return got;
 }
 
+void SensorLink::WatchTriggeredFrames(std::function<void(bool)> frame) {
+  triggeredWatch_ = std::move(frame);
+  OwnTimer(quietTimer_, &SensorLink::OfferTriggeredFrames).start(0);  // what is here already
+}
+
+void SensorLink::OfferTriggeredFrames() {
+  if (offering_) return;  // a frame's callback ran events: the loop below goes on with them
+  offering_ = true;
+  while (triggeredWatch_) {
+    PumpTriggeredBytes();
+    const bool open = InterfaceOpen();
+    const qint64 leftNs = TriggeredQuietNs() - lastArrival_.nsecsElapsed();
+    if (Triggered.TakeFrame(RxFrame.data(), leftNs <= 0 || !open)) {
+      BytesMissing = 0;
+      const auto tell = triggeredWatch_;  // the callback may end the reception
+      tell(true);
+      continue;
+    }
+    if (!open) {
+      BytesMissing = kFrameBytes - std::min(Triggered.BufferedBytes(), kFrameBytes);
+      std::exchange(triggeredWatch_, nullptr)(false);
+      break;
+    }
+    if (leftNs > 0 && Triggered.BufferedBytes() > 0)
+      OwnTimer(quietTimer_, &SensorLink::OfferTriggeredFrames).start(static_cast<int>(leftNs / 1'000'000) + 1);
+    break;
+  }
+  offering_ = false;
+}
+
 void SensorLink::EndTriggeredReception() {
+  triggeredWatch_ = nullptr;
+  if (quietTimer_) quietTimer_->stop();
   collecting_ = false;
   QObject::disconnect(serialPump_);
   Triggered.Clear();
@@ -682,6 +721,7 @@ void SensorLink::TcpEventCallback(int handle, TcpEvent event) {
       // out is dropped, so none of it can end up in front of the next answer.
       if (collecting_ && Interface == 1) {
         PumpTriggeredBytes();
+        if (triggeredWatch_) OfferTriggeredFrames();
         break;
       }
       if (stage_ == Stage::Answer && Interface == 1 && BytesMissing > 0)

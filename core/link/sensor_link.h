@@ -167,6 +167,10 @@ class SensorLink {
   // the bytes behind it stay for the next call. Bytes out of step are skipped up to the next
   // frame start (see TriggeredFrames).
   bool AwaitTriggeredFrame(const std::function<bool()>& stop);
+  // The same without a wait: until EndTriggeredReception, `frame(true)` runs from the event loop
+  // for every frame moved into RxFrame (confirmed whole as above), and `frame(false)` once when
+  // the interface is gone and nothing more can come. `frame` may end the reception.
+  void WatchTriggeredFrames(std::function<void(bool)> frame);
   // Back to normal reception; what is still buffered or queued is dropped.
   void EndTriggeredReception();
   TriggeredFrames Triggered;
@@ -197,6 +201,8 @@ class SensorLink {
   void Complete();
   void LinkGone();
   QTimer& ExchangeTimer();
+  QTimer& OwnTimer(std::unique_ptr<QTimer>& timer, void (SensorLink::*slot)());
+  void OfferTriggeredFrames();
   // Runs the request to its end (the frame already out when !send); givesUp: also on Abandon, the
   // given abandon() or a lost connection, as the waits always have.
   void Blocking(const Exchange& request, bool send, bool givesUp, const std::function<bool()>& abandon = {});
@@ -232,6 +238,9 @@ class SensorLink {
   QElapsedTimer exchangeClock_;
   qint64 exchangeLimitNs_ = 0;
   std::unique_ptr<QTimer> exchangeTimer_;  // the deadline, and the pause after an answer
+  std::function<void(bool)> triggeredWatch_;
+  bool offering_ = false;
+  std::unique_ptr<QTimer> quietTimer_;  // WatchTriggeredFrames: the line has gone quiet
   bool collecting_ = false;  // triggered reception: bytes go into Triggered
   QMetaObject::Connection serialPump_;
   QElapsedTimer lastArrival_;  // triggered reception: when bytes last came

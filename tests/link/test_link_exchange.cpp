@@ -297,4 +297,43 @@ TEST_P(ExchangeOverBoth, AnExchangeStartedOverAnotherEndsThatOneFirst) {
   EXPECT_FALSE(link.ExchangeRunning());
 }
 
+// Triggered sending without a wait: every frame is told from the loop as it comes, and a link
+// that goes is told once.
+TEST_P(ExchangeOverBoth, TriggeredFramesAreToldAsTheyComeAndALostLinkOnce) {
+  Open({"--trigger-ms", "5", "--trigger-unmarked", "0", "--trigger-burst", "2"});
+  int frames = 0, ends = 0, wrongLevel = 0, unmarked = 0;
+  const Told t = Run([&](ExchangeCompletion done) {
+    const int level = QThread::currentThread()->loopLevel();
+    link.BeginTriggeredReception();
+    link.StartExchange([&] {
+      Exchange on = Request(kCmdTriggeredSending, 0);
+      PutWord(on.frame, 2, 1);
+      on.answerBytes = 0;
+      return on;
+    }(), [](const ExchangeOutcome&) {});
+    link.WatchTriggeredFrames([&, done, level](bool frame) {
+      if (QThread::currentThread()->loopLevel() != level) ++wrongLevel;
+      if (!frame) {
+        ++ends;
+        done(ExchangeOutcome());
+        return;
+      }
+      if (WordAt(link.RxFrame.data(), 0) != kAnswerMark || link.BytesMissing != 0) ++unmarked;
+      if (++frames == 20) {
+        if (tcp())
+          sim.Stop();  // the server goes: the connection closes
+        else
+          QTimer::singleShot(0, [&] { sim.Stop(); });
+      }
+    });
+  }, 300);
+  EXPECT_EQ(t.calls, 1);
+  EXPECT_EQ(ends, 1);
+  EXPECT_GE(frames, 20);
+  EXPECT_EQ(unmarked, 0);
+  EXPECT_EQ(wrongLevel, 0);
+  EXPECT_EQ(link.Triggered.FramesLost(), 0u);
+  link.EndTriggeredReception();
+}
+
 }  // namespace
