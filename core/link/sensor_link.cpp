@@ -414,19 +414,22 @@ void SensorLink::BeginTriggeredReception() {
 
 bool SensorLink::AwaitTriggeredFrame(const std::function<bool()>& stop) {
   bool got = false;
-  // Wakes the wait when the line has been quiet long enough; it carries no slot of its own.
-  QTimer quiet;
-  quiet.setSingleShot(true);
-  quiet.setTimerType(Qt::PreciseTimer);
-  WaitUntil(-1, [&] {
-    PumpTriggeredBytes();
-    const bool open = InterfaceOpen();
-    const qint64 leftNs = TriggeredQuietNs() - lastArrival_.nsecsElapsed();
-    got = Triggered.TakeFrame(RxFrame.data(), leftNs <= 0 || !open);
-    if (!got && leftNs > 0 && Triggered.BufferedBytes() > 0 && !quiet.isActive())
-      quiet.start(static_cast<int>(leftNs / 1'000'000) + 1);
-    return got || stop() || !open;
-  });
+  bool gone = false;
+  // One frame a call: the watch ends with it, and the bytes behind it stay for the next call.
+  triggeredWatch_ = [&](bool frame) {
+    if (frame) {
+      got = true;
+      triggeredWatch_ = nullptr;
+    } else {
+      gone = true;
+    }
+  };
+  OfferTriggeredFrames();
+  if (triggeredWatch_) WaitUntil(-1, [&] { return got || gone || stop() || !InterfaceOpen(); });
+  // A last look, so a frame that came with the stop (or before the close) still counts.
+  if (triggeredWatch_) OfferTriggeredFrames();
+  triggeredWatch_ = nullptr;
+  if (quietTimer_) quietTimer_->stop();
   BytesMissing = got ? 0 : kFrameBytes - std::min(Triggered.BufferedBytes(), kFrameBytes);
   return got;
 }
