@@ -231,9 +231,15 @@ void SensorLink::Arm(const Exchange& request, ExchangeCompletion done, bool mayE
     stage_ = Stage::Verdict;
     timer.start(0);
   } else {
-    // Whole milliseconds, one more: the time-out holds only once more than the limit has passed.
-    timer.start(static_cast<int>(exchangeLimitNs_ / 1000000) + 1);
+    timer.start(DeadlineMs());
   }
+}
+
+// The whole milliseconds left, one more; the time-out holds only once more than the limit has
+// passed, and a timer that wakes a little early is started again.
+int SensorLink::DeadlineMs() const {
+  const qint64 leftNs = exchangeLimitNs_ - exchangeClock_.nsecsElapsed();
+  return static_cast<int>(std::max<qint64>(0, leftNs / 1000000)) + 1;
 }
 
 void SensorLink::OnExchangeTimer() {
@@ -241,9 +247,8 @@ void SensorLink::OnExchangeTimer() {
     case Stage::Idle:
       return;
     case Stage::Answer: {
-      const qint64 leftNs = exchangeLimitNs_ - exchangeClock_.nsecsElapsed();
-      if (leftNs >= 0) {
-        ExchangeTimer().start(static_cast<int>(leftNs / 1000000) + 1);
+      if (exchangeClock_.nsecsElapsed() <= exchangeLimitNs_) {
+        ExchangeTimer().start(DeadlineMs());
         return;
       }
       // A long callback can use up the time while the answer already sits in the system: one

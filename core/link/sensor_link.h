@@ -195,6 +195,7 @@ class SensorLink {
   // the request asks for, the frame having gone out; mayEndNow lets it end inside the call.
   void Arm(const Exchange& request, ExchangeCompletion done, bool mayEndNow);
   void OnExchangeTimer();
+  int DeadlineMs() const;
   void OnSerialBytes();
   void LastLook();
   void Conclude();

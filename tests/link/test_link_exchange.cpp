@@ -25,7 +25,7 @@ struct Told {
   int levelAtCall = -1;
   int levelInside = -1;
   bool insideStart = false;  // a completion ran before StartExchange had returned
-  qint64 ms = -1;            // from the start to the (last) completion
+  double ms = -1;            // from the start to the (last) completion
 };
 
 class ExchangeOverBoth : public ::testing::TestWithParam<Transport> {
@@ -72,7 +72,7 @@ class ExchangeOverBoth : public ::testing::TestWithParam<Transport> {
       t.outcome = o;
       t.levelInside = QThread::currentThread()->loopLevel();
       t.insideStart = t.insideStart || starting;
-      t.ms = clock.elapsed();
+      t.ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
       QTimer::singleShot(graceMs, &loop, &QEventLoop::quit);
     };
     QTimer::singleShot(0, &loop, [&] {
