@@ -6,11 +6,15 @@
 #include <QSerialPort>
 #include <QSocketNotifier>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <utility>
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -28,6 +32,12 @@ namespace tavolux {
 SensorLink::SensorLink() = default;
 
 SensorLink::~SensorLink() {
+  // An exchange still running tells nobody: its caller is going with the link.
+  stage_ = Stage::Idle;
+  done_ = nullptr;
+  triggeredWatch_ = nullptr;
+  exchangeTimer_.reset();
+  quietTimer_.reset();
   restNotifier_.reset();
 #ifdef Q_OS_LINUX
   if (restFd_ >= 0) ::close(restFd_);
@@ -123,44 +133,226 @@ void SensorLink::AwaitAnswer() { AwaitAnswerWithin(AnswerTimeoutS); }
 
 bool SensorLink::ConnectionLost() const { return Interface == 0 ? !SerialPortOpen() : !TcpOpen(); }
 
+// The blocking calls are waits on the exchange: the frame, the deadline, the counting of the
+// answer bytes and the acknowledgement check are those of StartExchange.
+void SensorLink::Blocking(const Exchange& request, bool send, bool givesUp, const std::function<bool()>& abandon) {
+  bool finished = false;
+  while (stage_ != Stage::Idle) GiveUpExchange();
+  if (send) {
+    TxFrame = request.frame;
+    if (request.flush) FlushSerial();
+    WriteFrame();
+  }
+  Arm(request, [&finished](const ExchangeOutcome&) { finished = true; }, true);
+  if (finished) return;
+  if (givesUp) {
+    WaitUntil(-1, [&] { return finished || ConnectionLost() || (abandon && abandon()) || (Abandon && Abandon()); });
+  } else {
+    WaitUntil(-1, [&] { return finished; });
+  }
+  if (!finished) GiveUpExchange();
+}
+
+Exchange SensorLink::RequestFor(uint16_t command, uint16_t index, uint16_t value, uint16_t count, int ackWords) {
+  BuildFrame(command, index, value, count);
+  Exchange e;
+  e.frame = TxFrame;
+  e.timeoutS = AnswerTimeoutS;
+  e.ackWords = ackWords;
+  return e;
+}
+
 void SensorLink::AwaitAnswerWithin(double timeoutS, const std::function<bool()>& abandon) {
-  auto givenUp = [&] { return ConnectionLost() || (abandon && abandon()) || (Abandon && Abandon()); };
-  if (Interface == 0) {
-    WaitUntil(timeoutS, [&] { return givenUp() || serial_->bytesAvailable() >= kFrameBytes; });
+  Exchange e;
+  e.timeoutS = timeoutS;
+  Blocking(e, false, true, abandon);
+}
+
+void SensorLink::ExchangeFrame(const std::function<bool()>& abandon) {
+  Exchange e;
+  e.frame = TxFrame;
+  e.timeoutS = AnswerTimeoutS;
+  Blocking(e, true, true, abandon);
+}
+
+void SensorLink::AwaitAck(int len) {
+  Exchange e;
+  e.timeoutS = AnswerTimeoutS;
+  e.ackWords = len;
+  Blocking(e, false, true);
+  LinkOk = outcome_.acknowledged ? 1 : 0;
+  if (BytesMissing != 0 || LinkOk == 0) HandleTimeout();
+}
+
+void SensorLink::StartExchange(const Exchange& request, ExchangeCompletion done) {
+  // Its completion may start another, which goes the same way.
+  while (stage_ != Stage::Idle) GiveUpExchange();
+  TxFrame = request.frame;
+  if (request.flush) FlushSerial();
+  WriteFrame();
+  Arm(request, std::move(done), false);
+}
+
+QTimer& SensorLink::OwnTimer(std::unique_ptr<QTimer>& timer, void (SensorLink::*slot)()) {
+  // Made on first use, on the thread that drives the link (a timer only runs on its own thread).
+  if (!timer || timer->thread() != QThread::currentThread()) {
+    timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [this, slot] { (this->*slot)(); });
+  }
+  return *timer;
+}
+
+QTimer& SensorLink::ExchangeTimer() { return OwnTimer(exchangeTimer_, &SensorLink::OnExchangeTimer); }
+
+void SensorLink::Arm(const Exchange& request, ExchangeCompletion done, bool mayEndNow) {
+  request_ = request;
+  request_.answerBytes = std::clamp(request.answerBytes, 0, kRxBufferBytes);
+  done_ = std::move(done);
+  outcome_ = ExchangeOutcome();
+  outcome_.ackWords = request_.ackWords;
+  stage_ = Stage::Answer;
+  const int expected = request_.answerBytes;
+  if (Interface != 0 && expected > 0) {
+    BytesExpected = expected;
+    BytesMissing = expected;
+  }
+  exchangeClock_.start();
+  exchangeLimitNs_ = static_cast<qint64>(std::max(0.0, request_.timeoutS) * 1e9);
+  // Nothing to wait for: no answer comes, none can come, or it is here already.
+  const bool endsNow = expected == 0 || ConnectionLost() ||
+                       (Interface == 0 && serial_->bytesAvailable() >= expected);
+  QTimer& timer = ExchangeTimer();
+  if (endsNow && mayEndNow) {
+    timer.stop();
+    Conclude();
+  } else if (endsNow) {
+    stage_ = Stage::Verdict;
+    timer.start(0);
+  } else {
+    timer.start(DeadlineMs());
+  }
+}
+
+// The whole milliseconds left, one more; the time-out holds only once more than the limit has
+// passed, and a timer that wakes a little early is started again.
+int SensorLink::DeadlineMs() const {
+  const qint64 leftNs = exchangeLimitNs_ - exchangeClock_.nsecsElapsed();
+  return static_cast<int>(std::max<qint64>(0, leftNs / 1000000)) + 1;
+}
+
+void SensorLink::OnExchangeTimer() {
+  switch (stage_) {
+    case Stage::Idle:
+      return;
+    case Stage::Answer: {
+      if (exchangeClock_.nsecsElapsed() <= exchangeLimitNs_) {
+        ExchangeTimer().start(DeadlineMs());
+        return;
+      }
+      // A long callback can use up the time while the answer already sits in the system: one
+      // last look without waiting, so such an answer still counts.
+      LastLook();
+      if (stage_ == Stage::Answer) Conclude();
+      return;
+    }
+    case Stage::Verdict:
+      Conclude();
+      return;
+    case Stage::Pause:
+      Complete();
+      return;
+  }
+}
+
+void SensorLink::LastLook() {
+  QIODevice* d = nullptr;
+  int fd = -1;
+  if (Interface == 0 && SerialPortOpen()) {
+    d = serial_.get();
+    fd = serial_->handle();
+  } else if (Interface != 0 && TcpOpen()) {
+    d = tcp_;
+    fd = static_cast<int>(tcp_->socketDescriptor());
+  }
+  if (!d) return;
+#ifdef Q_OS_UNIX
+  // Only when something is there: an empty look would report itself as a failed wait.
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0 || p.revents == 0) return;
+#else
+  (void)fd;
+#endif
+  d->waitForReadyRead(0);  // its bytes arrive through the usual notice
+}
+
+void SensorLink::OnSerialBytes() {
+  if (stage_ == Stage::Answer && Interface == 0 && !collecting_ && serial_->bytesAvailable() >= request_.answerBytes)
+    Conclude();
+}
+
+// The connection went while an answer was awaited: the verdict comes on the next pass, not from
+// inside the code that closed it.
+void SensorLink::LinkGone() {
+  if (triggeredWatch_) OwnTimer(quietTimer_, &SensorLink::OfferTriggeredFrames).start(0);
+  if (stage_ != Stage::Answer) return;
+  stage_ = Stage::Verdict;
+  ExchangeTimer().start(0);
+}
+
+void SensorLink::Conclude() {
+  if (stage_ != Stage::Answer && stage_ != Stage::Verdict) return;
+  const int expected = request_.answerBytes;
+  bool whole = expected == 0;
+  if (expected > 0 && Interface == 0) {
     const qint64 waiting = SerialPortOpen() ? serial_->bytesAvailable() : 0;
     // Every waiting byte leaves the queue; the buffer keeps the first 1024 of them.
     const qint64 kept = std::min<qint64>(waiting, kRxBufferBytes);
     if (kept > 0) serial_->read(reinterpret_cast<char*>(RxFrame.data()), kept);
     if (waiting > kept) serial_->skip(waiting - kept);
-    BytesMissing = static_cast<int32_t>(std::max<qint64>(kFrameBytes - waiting, INT32_MIN));
-  } else {
-    BytesExpected = kFrameBytes;
-    BytesMissing = kFrameBytes;
-    const bool outer = awaiting_;
-    awaiting_ = true;
-    WaitUntil(timeoutS, [&] { return BytesMissing <= 0 || givenUp(); });
-    awaiting_ = outer;
+    BytesMissing = static_cast<int32_t>(std::max<qint64>(expected - waiting, INT32_MIN));
+    whole = waiting >= expected;
+  } else if (expected > 0) {
+    whole = BytesMissing <= 0;
   }
-}
-
-void SensorLink::ExchangeFrame(const std::function<bool()>& abandon) {
-  FlushSerial();
-  WriteFrame();
-  AwaitAnswerWithin(AnswerTimeoutS, abandon);
-}
-
-void SensorLink::AwaitAck(int len) {
-  AwaitAnswer();
-  LinkOk = 0;
-  if (BytesMissing == 0) {
-    LinkOk = 1;
-    if (RxFrame[0] != 0x00 || RxFrame[1] != 0xAA) LinkOk = 0;
-    const int last = std::min(2 * len, kFrameBytes);
+  ExchangeOutcome& o = outcome_;
+  o.end = whole ? ExchangeEnd::Answer : ConnectionLost() ? ExchangeEnd::LinkLost : ExchangeEnd::Timeout;
+  o.bytesMissing = expected > 0 ? BytesMissing : 0;
+  const int got = expected - o.bytesMissing;
+  o.received = std::clamp(std::min(got, expected), 0, kFrameBytes);
+  std::copy_n(RxFrame.begin(), o.received, o.answer.begin());
+  if (request_.ackWords > 0 && o.bytesMissing == 0) {
+    bool ok = RxFrame[0] == 0x00 && RxFrame[1] == 0xAA;
+    const int last = std::min(2 * request_.ackWords, kFrameBytes);
     for (int i = 2; i < last; ++i) {
-      if (RxFrame[static_cast<size_t>(i)] != TxFrame[static_cast<size_t>(i)]) LinkOk = 0;
+      if (RxFrame[static_cast<size_t>(i)] != TxFrame[static_cast<size_t>(i)]) ok = false;
     }
+    o.acknowledged = ok;
   }
-  if (BytesMissing != 0 || LinkOk == 0) HandleTimeout();
+  if (request_.pauseAfterMs > 0) {
+    stage_ = Stage::Pause;
+    ExchangeTimer().start(request_.pauseAfterMs);
+    return;
+  }
+  Complete();
+}
+
+void SensorLink::Complete() {
+  stage_ = Stage::Idle;
+  if (exchangeTimer_) exchangeTimer_->stop();
+  ExchangeCompletion done = std::exchange(done_, nullptr);
+  if (done) done(outcome_);
+}
+
+void SensorLink::GiveUpExchange() {
+  if (stage_ == Stage::Idle) return;
+  if (stage_ == Stage::Pause) {
+    Complete();
+    return;
+  }
+  request_.pauseAfterMs = 0;
+  Conclude();
 }
 
 void SensorLink::HandleTimeout() {
@@ -219,30 +411,67 @@ void SensorLink::BeginTriggeredReception() {
   collecting_ = true;
   if (serial_)
     serialPump_ = QObject::connect(serial_.get(), &QIODevice::readyRead, serial_.get(), [this] {
-      if (collecting_ && Interface == 0) PumpTriggeredBytes();
+      if (!collecting_ || Interface != 0) return;
+      PumpTriggeredBytes();
+      if (triggeredWatch_) OfferTriggeredFrames();
     });
 }
 
 bool SensorLink::AwaitTriggeredFrame(const std::function<bool()>& stop) {
   bool got = false;
-  // Wakes the wait when the line has been quiet long enough; it carries no slot of its own.
-  QTimer quiet;
-  quiet.setSingleShot(true);
-  quiet.setTimerType(Qt::PreciseTimer);
-  WaitUntil(-1, [&] {
-    PumpTriggeredBytes();
-    const bool open = InterfaceOpen();
-    const qint64 leftNs = TriggeredQuietNs() - lastArrival_.nsecsElapsed();
-    got = Triggered.TakeFrame(RxFrame.data(), leftNs <= 0 || !open);
-    if (!got && leftNs > 0 && Triggered.BufferedBytes() > 0 && !quiet.isActive())
-      quiet.start(static_cast<int>(leftNs / 1'000'000) + 1);
-    return got || stop() || !open;
-  });
+  bool gone = false;
+  // One frame a call: the watch ends with it, and the bytes behind it stay for the next call.
+  triggeredWatch_ = [&](bool frame) {
+    if (frame) {
+      got = true;
+      triggeredWatch_ = nullptr;
+    } else {
+      gone = true;
+    }
+  };
+  OfferTriggeredFrames();
+  if (triggeredWatch_) WaitUntil(-1, [&] { return got || gone || stop() || !InterfaceOpen(); });
+  // A last look, so a frame that came with the stop (or before the close) still counts.
+  if (triggeredWatch_) OfferTriggeredFrames();
+  triggeredWatch_ = nullptr;
+  if (quietTimer_) quietTimer_->stop();
   BytesMissing = got ? 0 : kFrameBytes - std::min(Triggered.BufferedBytes(), kFrameBytes);
   return got;
 }
 
+void SensorLink::WatchTriggeredFrames(std::function<void(bool)> frame) {
+  triggeredWatch_ = std::move(frame);
+  OwnTimer(quietTimer_, &SensorLink::OfferTriggeredFrames).start(0);  // what is here already
+}
+
+void SensorLink::OfferTriggeredFrames() {
+  if (offering_) return;  // a frame's callback ran events: the loop below goes on with them
+  offering_ = true;
+  while (triggeredWatch_) {
+    PumpTriggeredBytes();
+    const bool open = InterfaceOpen();
+    const qint64 leftNs = TriggeredQuietNs() - lastArrival_.nsecsElapsed();
+    if (Triggered.TakeFrame(RxFrame.data(), leftNs <= 0 || !open)) {
+      BytesMissing = 0;
+      const auto tell = triggeredWatch_;  // the callback may end the reception
+      tell(true);
+      continue;
+    }
+    if (!open) {
+      BytesMissing = kFrameBytes - std::min(Triggered.BufferedBytes(), kFrameBytes);
+      std::exchange(triggeredWatch_, nullptr)(false);
+      break;
+    }
+    if (leftNs > 0 && Triggered.BufferedBytes() > 0)
+      OwnTimer(quietTimer_, &SensorLink::OfferTriggeredFrames).start(static_cast<int>(leftNs / 1'000'000) + 1);
+    break;
+  }
+  offering_ = false;
+}
+
 void SensorLink::EndTriggeredReception() {
+  triggeredWatch_ = nullptr;
+  if (quietTimer_) quietTimer_->stop();
   collecting_ = false;
   QObject::disconnect(serialPump_);
   Triggered.Clear();
@@ -258,9 +487,20 @@ void SensorLink::EndTriggeredReception() {
 }
 
 void SensorLink::Pause(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-  loop.exec();
+  if (stage_ != Stage::Idle) {
+    // Inside another exchange's wait (a callback run by it): a plain wait, which leaves that be.
+    WaitUntil(ms / 1000.0, [] { return false; });
+    return;
+  }
+  // An exchange that sends nothing and expects nothing: only its rest.
+  Exchange e;
+  e.answerBytes = 0;
+  e.pauseAfterMs = std::max(ms, 0);
+  if (ms <= 0) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);  // still one pass of the loop
+    return;
+  }
+  Blocking(e, false, false);
 }
 
 void SensorLink::PauseNs(int64_t ns) {
@@ -318,6 +558,7 @@ void SensorLink::OpenSerialPort() {
     if (serial_->open(QIODevice::ReadWrite)) {
       QObject::connect(serial_.get(), &QSerialPort::errorOccurred, serial_.get(),
                        [this](QSerialPort::SerialPortError e) { OnSerialError(e); });
+      QObject::connect(serial_.get(), &QIODevice::readyRead, serial_.get(), [this] { OnSerialBytes(); });
       // The sensor's line: 8 data bits, no parity, 1 stop bit, no handshake, as set above.
       serial_->clear(QSerialPort::AllDirections);
     } else {
@@ -339,6 +580,7 @@ void SensorLink::CloseSerialPort() {
   if (!serial_) return;
   if (serial_->isOpen()) serial_->close();
   serial_.reset();
+  if (Interface == 0) LinkGone();
 }
 
 // A device that vanished (adapter unplugged, pseudo-terminal closed) reports its failed reads
@@ -352,6 +594,7 @@ void SensorLink::OnSerialError(int error) {
       // The port must not be torn down inside its own read notification; the next pass does it.
       QTimer::singleShot(0, serial_.get(), [this] {
         if (serial_ && serial_->isOpen()) serial_->close();
+        if (Interface == 0) LinkGone();
       });
       break;
     default:
@@ -368,6 +611,7 @@ void SensorLink::ReleaseTcpSocket() {
   tcpConnections_.clear();
   QTcpSocket* socket = std::exchange(tcp_, nullptr);
   socket->abort();  // the descriptor closes now
+  if (Interface == 1) LinkGone();
   if (inSocketNotice_ == 0) {
     delete socket;
     return;
@@ -385,6 +629,7 @@ void SensorLink::DeleteRetiredSockets() {
 void SensorLink::SocketNotice(int handle, TcpEvent event) {
   ++inSocketNotice_;
   TcpEventCallback(handle, event);
+  if (Interface == 1 && !TcpOpen()) LinkGone();
   if (--inSocketNotice_ > 0 || retiredSockets_.empty()) return;
   // Queued, so it runs once the socket's own code has returned too, on whatever loop turns next.
   if (!reaper_) reaper_ = std::make_unique<QObject>();
@@ -484,9 +729,10 @@ void SensorLink::TcpEventCallback(int handle, TcpEvent event) {
       // out is dropped, so none of it can end up in front of the next answer.
       if (collecting_ && Interface == 1) {
         PumpTriggeredBytes();
+        if (triggeredWatch_) OfferTriggeredFrames();
         break;
       }
-      if (awaiting_ && BytesMissing > 0)
+      if (stage_ == Stage::Answer && Interface == 1 && BytesMissing > 0)
         ReadTcpAnswer();
       else
         DropTcpBytes();
@@ -505,11 +751,13 @@ void SensorLink::ReadTcpAnswer() {
     LastReadCount = static_cast<int32_t>(n);
     if (n <= 0) break;
     BytesMissing -= static_cast<int32_t>(n);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
   // Bytes beyond the answer are late or unsolicited: drop them now, as the next data-ready
   // event would, so they cannot slip into the next answer.
-  if (BytesMissing <= 0 && TcpHandle == handle) DropTcpBytes();
+  if (BytesMissing <= 0 && TcpHandle == handle) {
+    DropTcpBytes();
+    Conclude();
+  }
 }
 
 void SensorLink::DropTcpBytes() {

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,8 +18,44 @@ class QIODevice;
 class QSerialPort;
 class QTcpSocket;
 class QSocketNotifier;
+class QTimer;
 
 namespace tavolux {
+
+// One request to the sensor: a frame out, then a fixed number of answer bytes (or none) within a
+// time. Every sensor operation is a chain of these.
+struct Exchange {
+  TxBuffer frame{};               // goes out as it stands, and becomes TxFrame
+  bool flush = true;              // drop what waits on the serial line first
+  int answerBytes = kFrameBytes;  // a frame, or the identification's 36 text bytes; 0: none comes
+  double timeoutS = 3.0;          // the answer must be whole once more than this has passed
+  // > 0: the answer must be an acknowledgement: 0x00AA, then words 1 to ackWords - 1 of the request.
+  int ackWords = 0;
+  // After the answer (or its time-out) nothing may go out for this long: the EEPROM store's rest.
+  int pauseAfterMs = 0;
+};
+
+// What became of an exchange.
+enum class ExchangeEnd {
+  Answer,    // every byte asked for came (on RS-232 perhaps more: see bytesMissing)
+  Timeout,   // not all of them in time, or given up
+  LinkLost,  // not all of them, and the connection is gone: none can come any more
+};
+
+struct ExchangeOutcome {
+  ExchangeEnd end = ExchangeEnd::Timeout;
+  // As the link's BytesMissing: 0 whole, > 0 that many short, < 0 that many too many (RS-232,
+  // where every waiting byte counts; TCP/IP drops bytes beyond the answer).
+  int32_t bytesMissing = kFrameBytes;
+  bool acknowledged = false;  // an acknowledgement was asked for and the answer is one
+  int received = 0;           // answer bytes in `answer`, at most the frame's 36
+  std::array<uint8_t, kFrameBytes> answer{};
+  int ackWords = 0;
+  // A whole answer of the asked length, and the acknowledgement where one was asked for.
+  bool ok() const { return end == ExchangeEnd::Answer && bytesMissing == 0 && (ackWords == 0 || acknowledged); }
+};
+
+using ExchangeCompletion = std::function<void(const ExchangeOutcome&)>;
 
 class SensorLink {
  public:
@@ -83,6 +120,20 @@ class SensorLink {
   // The selected interface is not open: never opened, closed by the server, or the device failed.
   bool ConnectionLost() const;
   void AwaitAck(int len);   // result in LinkOk; HandleTimeout on failure
+
+  // Sends the request's frame and returns at once; `done` runs exactly once, from the event loop
+  // (never inside this call): on the whole answer, on the deadline or when the link is lost, after
+  // the request's pause. The answer is in RxFrame and BytesMissing as after ExchangeFrame; the
+  // caller decides what a failure means (the blocking calls above run HandleTimeout). One
+  // exchange at a time: one started while another runs ends that one first, as given up. `done`
+  // may start the next exchange. No event loop is nested and no timer made per exchange.
+  void StartExchange(const Exchange& request, ExchangeCompletion done);
+  // Ends the exchange in progress now, as its deadline would (no pause after it). Harmless when
+  // none runs.
+  void GiveUpExchange();
+  bool ExchangeRunning() const { return stage_ != Stage::Idle; }
+  // A request for command `command` as BuildFrame builds it, awaiting the link's answer time-out.
+  Exchange RequestFor(uint16_t command, uint16_t index, uint16_t value, uint16_t count, int ackWords = 0);
   void HandleTimeout();
   // While it holds, a connection attempt and every answer wait end at once (a front end's stop
   // while connecting). Empty: they run their course.
@@ -116,6 +167,10 @@ class SensorLink {
   // the bytes behind it stay for the next call. Bytes out of step are skipped up to the next
   // frame start (see TriggeredFrames).
   bool AwaitTriggeredFrame(const std::function<bool()>& stop);
+  // The same without a wait: until EndTriggeredReception, `frame(true)` runs from the event loop
+  // for every frame moved into RxFrame (confirmed whole as above), and `frame(false)` once when
+  // the interface is gone and nothing more can come. `frame` may end the reception.
+  void WatchTriggeredFrames(std::function<void(bool)> frame);
   // Back to normal reception; what is still buffered or queued is dropped.
   void EndTriggeredReception();
   TriggeredFrames Triggered;
@@ -135,6 +190,24 @@ class SensorLink {
   static int BaudRateOfIndex(int index);
 
  private:
+  enum class Stage { Idle, Answer, Verdict, Pause };
+  // The exchange machinery under StartExchange and the blocking calls. Arm starts awaiting what
+  // the request asks for, the frame having gone out; mayEndNow lets it end inside the call.
+  void Arm(const Exchange& request, ExchangeCompletion done, bool mayEndNow);
+  void OnExchangeTimer();
+  int DeadlineMs() const;
+  void OnSerialBytes();
+  void LastLook();
+  void Conclude();
+  void Complete();
+  void LinkGone();
+  QTimer& ExchangeTimer();
+  QTimer& OwnTimer(std::unique_ptr<QTimer>& timer, void (SensorLink::*slot)());
+  void OfferTriggeredFrames();
+  // Runs the request to its end (the frame already out when !send); givesUp: also on Abandon, the
+  // given abandon() or a lost connection, as the waits always have.
+  void Blocking(const Exchange& request, bool send, bool givesUp, const std::function<bool()>& abandon = {});
+
   void OnSerialError(int error);
   void ReadTcpAnswer();
   void DropTcpBytes();
@@ -159,7 +232,16 @@ class SensorLink {
   int inSocketNotice_ = 0;
   std::unique_ptr<QObject> reaper_;  // context of the deletion after the notice
   int lastHandle_ = 0;
-  bool awaiting_ = false;  // a TCP/IP answer wait is running
+  Stage stage_ = Stage::Idle;
+  Exchange request_;
+  ExchangeCompletion done_;
+  ExchangeOutcome outcome_;
+  QElapsedTimer exchangeClock_;
+  qint64 exchangeLimitNs_ = 0;
+  std::unique_ptr<QTimer> exchangeTimer_;  // the deadline, and the pause after an answer
+  std::function<void(bool)> triggeredWatch_;
+  bool offering_ = false;
+  std::unique_ptr<QTimer> quietTimer_;  // WatchTriggeredFrames: the line has gone quiet
   bool collecting_ = false;  // triggered reception: bytes go into Triggered
   QMetaObject::Connection serialPump_;
   QElapsedTimer lastArrival_;  // triggered reception: when bytes last came
