@@ -436,12 +436,12 @@ bool SplitHostPort(const std::string& text, std::string* host, int* port) {
 
 // NAME=HOST:PORT or HOST:PORT; the host is an IPv4 address or a name looked up now, before
 // the loop starts.
-bool ParseSensor(const std::string& spec, size_t index, const std::string& topic, Sensor* s) {
-  const size_t eq = spec.find('=');
-  s->name = eq == std::string::npos ? "s" + std::to_string(index) : spec.substr(0, eq);
+bool ParseSensor(const std::string& entry, size_t index, const std::string& topic, Sensor* s) {
+  const size_t eq = entry.find('=');
+  s->name = eq == std::string::npos ? "s" + std::to_string(index) : entry.substr(0, eq);
   std::string host;
   int port = 0;
-  if (s->name.empty() || !SplitHostPort(eq == std::string::npos ? spec : spec.substr(eq + 1), &host, &port))
+  if (s->name.empty() || !SplitHostPort(eq == std::string::npos ? entry : entry.substr(eq + 1), &host, &port))
     return false;
   addrinfo hints{};
   hints.ai_family = AF_INET;

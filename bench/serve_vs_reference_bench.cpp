@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
   std::printf("lowest sensor, reference: %.1f %% of its ceiling\n", reference.w.Lowest() / ceiling * 100.0);
   std::printf("processor time per frame, service against reference: %.2f times\n", ratio);
   std::printf("service resident memory: %.1f MB\n", service.w.rssMb);
+  if (flushes < 0 && straceS > 0) std::printf("service flushes: not measured\n");
   if (flushes >= 0)
     std::printf("service flushes: %.1f a second (%ld in %d s)\n", static_cast<double>(flushes) / straceS, flushes,
                 straceS);

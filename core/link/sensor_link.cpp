@@ -143,6 +143,11 @@ void SensorLink::Blocking(const Exchange& request, bool send, bool givesUp, cons
     if (request.flush) FlushSerial();
     WriteFrame();
   }
+  ++blockingWaits_;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{blockingWaits_};
   Arm(request, [&finished](const ExchangeOutcome&) { finished = true; }, true);
   if (finished) return;
   if (givesUp) {
@@ -751,10 +756,13 @@ void SensorLink::ReadTcpAnswer() {
     LastReadCount = static_cast<int32_t>(n);
     if (n <= 0) break;
     BytesMissing -= static_cast<int32_t>(n);
+    // A blocking wait lets the operator's events in between the pieces of an answer, as it
+    // always has; the event-driven exchange does not nest a pass.
+    if (blockingWaits_ > 0) QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
   // Bytes beyond the answer are late or unsolicited: drop them now, as the next data-ready
   // event would, so they cannot slip into the next answer.
-  if (BytesMissing <= 0 && TcpHandle == handle) {
+  if (BytesMissing <= 0 && TcpHandle == handle && stage_ == Stage::Answer) {
     DropTcpBytes();
     Conclude();
   }

@@ -233,6 +233,7 @@ class SensorLink {
   std::unique_ptr<QObject> reaper_;  // context of the deletion after the notice
   int lastHandle_ = 0;
   Stage stage_ = Stage::Idle;
+  int blockingWaits_ = 0;  // blocking calls under way (nested ones count too)
   Exchange request_;
   ExchangeCompletion done_;
   ExchangeOutcome outcome_;
