@@ -205,6 +205,14 @@ int OpenNoWait(const QByteArray& name, int flags, mode_t mode, struct stat* st) 
   return fd;
 }
 
+// `file` takes over a descriptor opened for reading.
+bool AdoptForReading(QFile& file, int fd, const QString& path, QString* why) {
+  if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
+  ::close(fd);
+  *why = QStringLiteral("%1: %2").arg(Native(path), file.errorString());
+  return false;
+}
+
 QString NotRegularText(const QString& path) {
   return QStringLiteral("%1 is not a regular file; refused").arg(Native(path));
 }
@@ -255,13 +263,7 @@ bool OpenRegularForReading(QFile& file, const QString& path, QString* why) {
   file.setFileName(path);
 #ifdef Q_OS_UNIX
   const int fd = OpenRegularFile(path, O_RDONLY, why);
-  if (fd < 0) return false;
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    *why = QStringLiteral("%1: %2").arg(Native(path), file.errorString());
-    return false;
-  }
-  return true;
+  return fd >= 0 && AdoptForReading(file, fd, path, why);
 #else
   if (file.open(QIODevice::ReadOnly)) return true;
   *why = QStringLiteral("%1: %2").arg(Native(path), file.errorString());
@@ -281,12 +283,7 @@ bool OpenOwnForReading(QFile& file, const QString& path, QString* why, bool foll
     ::close(fd);
     return false;
   }
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    *why = QStringLiteral("%1: %2").arg(Native(path), file.errorString());
-    return false;
-  }
-  return true;
+  return AdoptForReading(file, fd, path, why);
 #else
   Q_UNUSED(followLink);
   return OpenRegularForReading(file, path, why);
